@@ -1,0 +1,1 @@
+#include "json/read_error.hpp"
