@@ -1,0 +1,250 @@
+#include "http/server.hpp"
+
+#include <array>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include "fatal_error.hpp"
+#include "runtime.hpp"
+
+namespace tavik::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace bhttp = boost::beast::http;
+using asio::ip::tcp;
+using boost::system::error_code;
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+
+// After an answer that ends the connection, the client may still be sending the body we did
+// not read. Closing at once would make the system reset the connection and could destroy the
+// answer in flight, so the rest is read and dropped for a short while first.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+
+// The date header changes once a second; each connection formats it at most that often.
+class DateCache {
+public:
+    std::string_view now() {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+        if (seconds != second_) {
+            second_ = seconds;
+            text_ = http_date(seconds);
+        }
+        return text_;
+    }
+
+private:
+    std::int64_t second_ = -1;
+    std::string text_;
+};
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+class Connection final : public BodySource {
+public:
+    explicit Connection(tcp::socket socket) : socket_(std::move(socket)) {}
+
+    asio::awaitable<void> run(const Router& router, BlockingPool& pool);
+    asio::awaitable<BodyRead> read_body(std::uint64_t limit) override;
+
+private:
+    bool starts_with_http2_preface() const {
+        static constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n";
+        const auto data = buffer_.cdata();
+        const std::string_view seen(static_cast<const char*>(data.data()), data.size());
+        return seen.substr(0, kPreface.size()) == kPreface;
+    }
+    asio::awaitable<bool> write(const Response& response, bool head_only,
+                                ConnectionHeader connection);
+    asio::awaitable<void> drain();
+    asio::awaitable<void> linger_close();
+
+    tcp::socket socket_;
+    boost::beast::flat_buffer buffer_;
+    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    bool body_failed_ = false;
+    DateCache date_;
+};
+
+asio::awaitable<void> Connection::run(const Router& router, BlockingPool& pool) {
+    for (;;) {
+        parser_.emplace();
+        parser_->header_limit(kMaxHeadBytes);
+        // The router's limit applies only when a handler reads the body.
+        parser_->body_limit(boost::none);
+        body_failed_ = false;
+
+        auto [ec, n] = co_await bhttp::async_read_header(socket_, buffer_, *parser_, kNoThrow);
+        if (ec && starts_with_http2_preface()) co_return;  // HTTP/2 is not offered: no answer
+        if (ec) {
+            if (ec == bhttp::error::header_limit) {
+                co_await write(Response::empty(431), false, ConnectionHeader::close);
+            } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+                       ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
+                co_await write(Response::empty(400), false, ConnectionHeader::close);
+            }
+            co_return;
+        }
+        const auto& message = parser_->get();
+        if (message.version() != 10 && message.version() != 11) {
+            co_await write(Response::empty(505), false, ConnectionHeader::close);
+            co_return;
+        }
+
+        Request request(message.method_string(), message.target(), message.base(), *this, pool,
+                        socket_.get_executor());
+        Response response = co_await router.dispatch(request);
+        if (response.close_without_answer) co_return;
+
+        const bool keep_alive = parser_->keep_alive() && parser_->is_done() && !body_failed_;
+        ConnectionHeader connection = ConnectionHeader::none;
+        if (!keep_alive) {
+            connection = ConnectionHeader::close;
+        } else if (message.version() == 10) {
+            connection = ConnectionHeader::keep_alive;
+        }
+        const bool sent = co_await write(response, message.method_string() == "HEAD", connection);
+        if (!sent) co_return;
+        if (!keep_alive) {
+            co_await linger_close();
+            co_return;
+        }
+    }
+}
+
+asio::awaitable<BodyRead> Connection::read_body(std::uint64_t limit) {
+    auto& parser = *parser_;
+    if (!parser.is_done()) {
+        if (const auto length = parser.content_length(); length && *length > limit) {
+            body_failed_ = true;
+            co_return BodyRead{BodyRead::Outcome::too_large, {}, {}};
+        }
+        const auto expect = parser.get().find(bhttp::field::expect);
+        if (expect != parser.get().end() && iequals_ascii(expect->value(), "100-continue")) {
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(kContinue), kNoThrow);
+            if (ec) {
+                body_failed_ = true;
+                co_return BodyRead{BodyRead::Outcome::failed, {}, ec.message()};
+            }
+        }
+        // Chunked bodies are held to the limit as their chunks arrive.
+        parser.body_limit(limit);
+        body_failed_ = true;  // until the read completes
+        auto [ec, n] = co_await bhttp::async_read(socket_, buffer_, parser, kNoThrow);
+        if (ec == bhttp::error::body_limit) co_return BodyRead{BodyRead::Outcome::too_large, {}, {}};
+        if (ec) co_return BodyRead{BodyRead::Outcome::failed, {}, ec.message()};
+        body_failed_ = false;
+    }
+    co_return BodyRead{BodyRead::Outcome::complete, std::move(parser.get().body()), {}};
+}
+
+asio::awaitable<bool> Connection::write(const Response& response, bool head_only,
+                                        ConnectionHeader connection) {
+    const std::string head = serialize_head(response, date_.now(), connection);
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
+                                              asio::buffer(response.body.data(),
+                                                           head_only ? 0 : response.body.size())};
+    auto [ec, n] = co_await asio::async_write(socket_, buffers, kNoThrow);
+    co_return !ec;
+}
+
+asio::awaitable<void> Connection::drain() {
+    std::array<char, 16384> sink;
+    for (;;) {
+        auto [ec, n] = co_await socket_.async_read_some(asio::buffer(sink), kNoThrow);
+        if (ec) co_return;
+    }
+}
+
+asio::awaitable<void> Connection::linger_close() {
+    using namespace asio::experimental::awaitable_operators;
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    asio::steady_timer timer(socket_.get_executor(), kLingerTime);
+    co_await (drain() || timer.async_wait(asio::use_awaitable));
+}
+
+void report_failure(std::exception_ptr failure) {
+    if (!failure) return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        report_fatal(e.what());
+    } catch (...) {
+        report_fatal("unknown error while serving a connection");
+    }
+}
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router,
+                                       BlockingPool& pool) {
+    Connection connection(std::move(socket));
+    std::exception_ptr failure;
+    try {
+        co_await connection.run(*router, pool);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Reported while the socket is still open, so the report precedes the close.
+    report_failure(failure);
+}
+
+asio::awaitable<void> accept_loop(tcp::acceptor acceptor, Runtime& runtime,
+                                  std::shared_ptr<const Router> router) {
+    asio::steady_timer pause(acceptor.get_executor());
+    for (;;) {
+        auto [ec, accepted] =
+            co_await acceptor.async_accept(asio::make_strand(runtime.io()), kNoThrow);
+        if (ec) {
+            if (ec == asio::error::connection_refused || ec == asio::error::connection_reset ||
+                ec == asio::error::connection_aborted) {
+                continue;
+            }
+            // Anything else (out of descriptors, say) may persist: do not spin on it.
+            pause.expires_after(std::chrono::seconds(1));
+            co_await pause.async_wait(kNoThrow);
+            continue;
+        }
+        tcp::socket socket(std::move(accepted));
+        auto executor = socket.get_executor();
+        asio::co_spawn(executor,
+                       serve_connection(std::move(socket), router, runtime.blocking_pool()),
+                       report_failure);
+    }
+}
+
+}  // namespace
+
+void start_serving(tcp::acceptor acceptor, Runtime& runtime,
+                   std::shared_ptr<const Router> router) {
+    auto executor = acceptor.get_executor();
+    asio::co_spawn(executor, accept_loop(std::move(acceptor), runtime, std::move(router)),
+                   report_failure);
+}
+
+}  // namespace tavik::http
