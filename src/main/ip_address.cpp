@@ -49,7 +49,7 @@ int hex_value(char c) {
 }
 
 // The groups of one side of "::" (or of the whole text when there is none), as 16-bit values.
-// Only the last piece of the last side may be a dotted IPv4 address; it counts as two groups.
+// Only the last field of the last side may be a dotted IPv4 address; it counts as two groups.
 struct GroupList {
     std::array<std::uint16_t, 8> groups{};
     std::size_t count = 0;
@@ -62,22 +62,22 @@ std::optional<GroupList> parse_groups(std::string_view text, bool ipv4_tail_allo
     std::size_t pos = 0;
     while (true) {
         const std::size_t end = std::min(text.find(':', pos), text.size());
-        const std::string_view piece = text.substr(pos, end - pos);
+        const std::string_view field = text.substr(pos, end - pos);
         const bool last = end == text.size();
-        if (piece.find('.') != std::string_view::npos) {
+        if (field.find('.') != std::string_view::npos) {
             if (!last || !ipv4_tail_allowed || list.count > 6)
                 return std::nullopt;
-            const auto v4 = parse_v4(piece);
+            const auto v4 = parse_v4(field);
             if (!v4)
                 return std::nullopt;
             list.groups[list.count++] = static_cast<std::uint16_t>(((*v4)[0] << 8) | (*v4)[1]);
             list.groups[list.count++] = static_cast<std::uint16_t>(((*v4)[2] << 8) | (*v4)[3]);
             return list;
         }
-        if (piece.empty() || piece.size() > 4 || list.count == 8)
+        if (field.empty() || field.size() > 4 || list.count == 8)
             return std::nullopt;
         unsigned value = 0;
-        for (char c : piece) {
+        for (char c : field) {
             const int digit = hex_value(c);
             if (digit < 0)
                 return std::nullopt;
