@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace tavik::testing {
+namespace tavik::test {
 
 class ChildProcess {
 public:
@@ -134,4 +134,4 @@ private:
     std::string stdout_, stderr_;
 };
 
-}  // namespace tavik::testing
+}  // namespace tavik::test

@@ -16,7 +16,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
-namespace tavik::testing {
+namespace tavik::test {
 
 struct RawResponse {
     int status = 0;
@@ -131,4 +131,4 @@ private:
     bool eof_ = false;
 };
 
-}  // namespace tavik::testing
+}  // namespace tavik::test

@@ -14,8 +14,8 @@
 namespace tavik {
 namespace {
 
-using testing::RawClient;
-using testing::TestServer;
+using test::RawClient;
+using test::TestServer;
 namespace asio = boost::asio;
 
 asio::awaitable<http::Response> answer_ok(http::Request&) {

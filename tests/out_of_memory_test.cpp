@@ -6,7 +6,7 @@ namespace tavik {
 namespace {
 
 TEST(OutOfMemory, ReportsTheSizeAndEndsAtOnce) {
-    testing::ChildProcess probe({TAVIK_OOM_PROBE_EXE});
+    test::ChildProcess probe({TAVIK_OOM_PROBE_EXE});
     const auto status = probe.wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 128 + SIGABRT);

@@ -11,7 +11,7 @@
 #include "http/server.hpp"
 #include "runtime.hpp"
 
-namespace tavik::testing {
+namespace tavik::test {
 
 class TestServer {
 public:
@@ -34,4 +34,4 @@ private:
     std::uint16_t port_ = 0;
 };
 
-}  // namespace tavik::testing
+}  // namespace tavik::test
