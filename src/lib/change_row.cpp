@@ -3,6 +3,13 @@
 #include <array>
 #include <charconv>
 
+#include "json/fault.hpp"
+#include "json/member_readers.hpp"
+#include "json/punctuation.hpp"
+#include "json/skip_value.hpp"
+#include "json/string_reader.hpp"
+#include "json/value_found.hpp"
+
 namespace tavik {
 namespace {
 
@@ -10,20 +17,23 @@ namespace {
 // escapes, 6 for the other control bytes (\u00XX).
 constexpr std::array<std::uint8_t, 256> kEscapedWidth = [] {
     std::array<std::uint8_t, 256> width{};
-    for (int b = 0; b < 256; ++b) width[b] = b < 0x20 ? 6 : 1;
-    for (int b : {'"', '\\', '\b', '\t', '\n', '\f', '\r'}) width[b] = 2;
+    for (int b = 0; b < 256; ++b)
+        width[b] = b < 0x20 ? 6 : 1;
+    for (int b : {'"', '\\', '\b', '\t', '\n', '\f', '\r'})
+        width[b] = 2;
     return width;
 }();
 
 std::uint64_t string_size(std::string_view text) {
     std::uint64_t size = 2;
-    for (unsigned char c : text) size += kEscapedWidth[c];
+    for (unsigned char c : text)
+        size += kEscapedWidth[c];
     return size;
 }
 
 std::uint64_t decimal_size(std::int64_t value) {
-    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                        : static_cast<std::uint64_t>(value);
+    std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     std::uint64_t digits = 1;
     while (magnitude >= 10) {
         magnitude /= 10;
@@ -46,17 +56,32 @@ void append_json_string(std::string& out, std::string_view text) {
     std::size_t plain_from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (kEscapedWidth[c] == 1) continue;
+        if (kEscapedWidth[c] == 1)
+            continue;
         out.append(text.data() + plain_from, i - plain_from);
         plain_from = i + 1;
         switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\b': out.append("\\b"); break;
-            case '\t': out.append("\\t"); break;
-            case '\n': out.append("\\n"); break;
-            case '\f': out.append("\\f"); break;
-            case '\r': out.append("\\r"); break;
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\b':
+                out.append("\\b");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\f':
+                out.append("\\f");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
             default: {
                 const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
                 out.append(escape, sizeof escape);
@@ -98,6 +123,196 @@ std::uint64_t compact_size(const ChangeRow& row) {
     return 65 + string_size(row.entity) + string_size(row.key) +
            (row.payload ? string_size(*row.payload) : 4) + decimal_size(row.updated_at) +
            (row.deleted ? 4 : 5) + string_size(row.device_id);
+}
+
+// Reading the `changes` array.
+namespace {
+
+using json::Cursor;
+using json::Fault;
+using json::Path;
+using json::PathSegment;
+using json::ReadError;
+
+// The six fields in their order: the order of the written keys and of the array form's values.
+enum class Field : unsigned { entity, key, payload, updated_at, deleted, device_id, unknown };
+
+constexpr std::array<std::string_view, 6> kFieldKeys = {"entity",    "key",     "payload",
+                                                        "updatedAt", "deleted", "deviceId"};
+
+constexpr unsigned bit(Field field) {
+    return 1u << static_cast<unsigned>(field);
+}
+
+Field field_of_key(std::string_view key) {
+    for (std::size_t i = 0; i < kFieldKeys.size(); ++i) {
+        if (key == kFieldKeys[i])
+            return static_cast<Field>(i);
+    }
+    return Field::unknown;
+}
+
+std::string expecting_change_row() {
+    std::string text;
+    change_row_expecting(text);
+    return text;
+}
+
+Result<Ok, Fault> read_field(Cursor& cursor, Field field, ChangeRow& row) {
+    switch (field) {
+        case Field::entity:
+            return json::read_string_value(cursor, row.entity);
+        case Field::key:
+            return json::read_string_value(cursor, row.key);
+        case Field::payload:
+            return json::read_optional_string_value(cursor, row.payload);
+        case Field::updated_at: {
+            auto value = json::read_i64_value(cursor);
+            if (!value)
+                return Err{std::move(value).error()};
+            row.updated_at = value.value();
+            return Ok{};
+        }
+        case Field::deleted: {
+            auto value = json::read_bool_value(cursor);
+            if (!value)
+                return Err{std::move(value).error()};
+            row.deleted = value.value();
+            return Ok{};
+        }
+        case Field::device_id:
+            return json::read_string_value(cursor, row.device_id);
+        case Field::unknown:
+            break;
+    }
+    return json::skip_value(cursor);
+}
+
+// Where an element stands, its path made only when an error needs it.
+struct RowPlace {
+    const Path& list;
+    std::size_t index;
+
+    Path path() const { return list.with(PathSegment::element(index)); }
+    Path path(PathSegment below) const { return path().with(std::move(below)); }
+};
+
+// One element, an object, the cursor at its opening brace. `key` is scratch space for keys.
+Result<ChangeRow, ReadError> read_row_object(Cursor& cursor, const RowPlace& place,
+                                             std::string& key) {
+    const auto fail = [&](Fault fault, Path path) {
+        return Err{std::move(fault).at(std::move(path), cursor.body())};
+    };
+    cursor.advance();
+    ChangeRow row;
+    unsigned met = 0;
+    for (bool first = true;; first = false) {
+        auto more = json::next_object_key(cursor, first);
+        if (!more)
+            return fail(std::move(more).error(), place.path(PathSegment::unknown_key()));
+        if (!more.value())
+            break;
+        auto read_key = json::read_string(cursor, key);
+        if (!read_key) {
+            return fail(std::move(read_key).error(), place.path(PathSegment::unknown_key()));
+        }
+        const Field field = field_of_key(key);
+        if (field != Field::unknown) {
+            if ((met & bit(field)) != 0) {
+                json::pass_repeated_key(cursor);
+                return fail(Fault::data(json::duplicate_field_text(key), cursor.offset()),
+                            place.path());
+            }
+            met |= bit(field);
+        }
+        auto colon = json::pass_colon(cursor);
+        if (!colon)
+            return fail(std::move(colon).error(), place.path(PathSegment::member(key)));
+        auto value = read_field(cursor, field, row);
+        if (!value)
+            return fail(std::move(value).error(), place.path(PathSegment::member(key)));
+    }
+    cursor.advance();
+    // An absent payload is no error: it reads as null.
+    for (Field field :
+         {Field::entity, Field::key, Field::updated_at, Field::deleted, Field::device_id}) {
+        if ((met & bit(field)) == 0) {
+            return fail(
+                Fault::data(json::missing_field_text(kFieldKeys[static_cast<unsigned>(field)]),
+                            cursor.offset()),
+                place.path());
+        }
+    }
+    return row;
+}
+
+// One element, an array of the six values, the cursor at its opening bracket.
+Result<ChangeRow, ReadError> read_row_array(Cursor& cursor, const RowPlace& place) {
+    const auto fail = [&](Fault fault, Path path) {
+        return Err{std::move(fault).at(std::move(path), cursor.body())};
+    };
+    cursor.advance();
+    ChangeRow row;
+    for (unsigned position = 0; position < kFieldKeys.size(); ++position) {
+        auto more = json::next_array_value(cursor, position == 0);
+        if (!more)
+            return fail(std::move(more).error(), place.path());
+        if (!more.value()) {
+            cursor.advance();
+            return fail(Fault::data(json::invalid_length_text(
+                                        position, expecting_change_row() + " with 6 elements"),
+                                    cursor.offset()),
+                        place.path());
+        }
+        auto value = read_field(cursor, static_cast<Field>(position), row);
+        if (!value)
+            return fail(std::move(value).error(), place.path(PathSegment::element(position)));
+    }
+    auto closed = json::close_fixed_array(cursor);
+    if (!closed)
+        return fail(std::move(closed).error(), place.path());
+    return row;
+}
+
+}  // namespace
+
+void change_row_expecting(std::string& sink) {
+    sink += "struct ChangeRow";
+}
+
+Result<std::vector<ChangeRow>, ReadError> read_change_list(Cursor& cursor,
+                                                           const Path& member_path) {
+    const auto fail = [&](Fault fault, Path path) {
+        return Err{std::move(fault).at(std::move(path), cursor.body())};
+    };
+    const int first = cursor.skip_whitespace();
+    if (first == json::kEndOfBody) {
+        return fail(Fault::syntax(json::SyntaxText::eof_value, cursor.offset()), member_path);
+    }
+    if (first != '[')
+        return fail(json::invalid_type_at(cursor, json::kExpectingSequence), member_path);
+    cursor.advance();
+    std::vector<ChangeRow> rows;
+    std::string key;
+    for (std::size_t index = 0;; ++index) {
+        auto more = json::next_array_value(cursor, index == 0);
+        if (!more)
+            return fail(std::move(more).error(), member_path);
+        if (!more.value())
+            break;
+        const RowPlace place{member_path, index};
+        const int opening = cursor.peek();
+        if (opening != '{' && opening != '[') {
+            return fail(json::invalid_type_at(cursor, expecting_change_row()), place.path());
+        }
+        auto row =
+            opening == '{' ? read_row_object(cursor, place, key) : read_row_array(cursor, place);
+        if (!row)
+            return Err{std::move(row).error()};
+        rows.push_back(std::move(row).value());
+    }
+    cursor.advance();
+    return rows;
 }
 
 }  // namespace tavik
