@@ -1,0 +1,81 @@
+// The sync transaction: one SQLite transaction that merges a device's push by last writer
+// wins, refuses it whole when a quota would be raised past its limit, and reads one page of the
+// space's other devices' changes after the cursor. Blocks its thread (mutex, SQLite): run it on
+// the pool for blocking work only. The outcome belongs to the caller.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "admission_semaphore.hpp"
+#include "api_error.hpp"
+#include "app_state.hpp"
+#include "change_row.hpp"
+#include "change_store.hpp"
+#include "relay_limits.hpp"
+#include "result.hpp"
+#include "sqlite/connection.hpp"
+#include "sqlite/db_error.hpp"
+#include "sqlite/statement.hpp"
+
+namespace tavik {
+
+// The seven limits the transaction applies, copied from RelayLimits.
+struct SyncLimits {
+    std::uint64_t max_rows_per_space;
+    std::uint64_t max_spaces;
+    std::uint64_t max_total_rows;
+    std::uint64_t max_total_bytes;
+    std::uint64_t max_bytes_per_space;
+    std::uint64_t page_size;           // changes in one page
+    std::uint64_t max_response_bytes;  // byte budget of one page's changes
+
+    static SyncLimits from(const RelayLimits& limits);
+};
+
+// What a committed transaction answers: the changes in ascending seq order, the new cursor,
+// and whether rows beyond the cursor were left for a later pull.
+struct SyncPage {
+    std::int64_t cursor = 0;
+    std::vector<ChangeRow> changes;
+    bool has_more = false;
+
+    friend bool operator==(const SyncPage&, const SyncPage&) = default;
+};
+
+// Exactly one of: the page (committed), a refusal 507 (rolled back), a database error (rolled
+// back).
+using SyncOutcome = std::variant<SyncPage, ApiError, sqlite::DbError>;
+
+struct SyncTransactionInput {
+    std::string space;               // as the request sent it
+    std::string device_id;           // the requesting device: its own rows are not pulled
+    std::vector<ChangeRow> changes;  // applied in this order
+    std::int64_t since = 0;          // the pull starts after this seq
+    PermitHandle permit;             // held until the database work is over
+    RelayDb db;
+    SyncLimits limits;
+};
+
+SyncOutcome run_sync_transaction(SyncTransactionInput input);
+
+// True when a figure after the push is above its limit and also above its value before.
+bool quota_exceeded(const UsageSnapshot& after, const UsageSnapshot& before,
+                    const SyncLimits& limits);
+
+// A row of the pull: its position in the log and its change.
+struct PulledRow {
+    std::int64_t seq;
+    ChangeRow change;
+};
+
+// Compiles the pull query on `connection`; the caller holds RelayDb's mutex.
+Result<sqlite::Statement, sqlite::DbError> prepare_pull_statement(sqlite::Connection& connection);
+
+// Fetches the next row of the pull query; nothing when the query is done.
+Result<std::optional<PulledRow>, sqlite::DbError> map_pull_row(sqlite::Statement& pull);
+
+}  // namespace tavik
