@@ -17,11 +17,12 @@
 namespace tavik::test {
 
 class ChildProcess {
-public:
+  public:
     // argv[0] is the program's path. `workdir` empty keeps the test's own.
     explicit ChildProcess(std::vector<std::string> argv, std::string workdir = {}) {
         int out[2], err[2];
-        if (::pipe(out) != 0 || ::pipe(err) != 0) return;
+        if (::pipe(out) != 0 || ::pipe(err) != 0)
+            return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], 1);
@@ -30,9 +31,11 @@ public:
             ::close(err[0]);
             ::close(out[1]);
             ::close(err[1]);
-            if (!workdir.empty() && ::chdir(workdir.c_str()) != 0) ::_exit(127);
+            if (!workdir.empty() && ::chdir(workdir.c_str()) != 0)
+                ::_exit(127);
             std::vector<char*> args;
-            for (auto& a : argv) args.push_back(a.data());
+            for (auto& a : argv)
+                args.push_back(a.data());
             args.push_back(nullptr);
             ::execv(args[0], args.data());
             ::_exit(127);
@@ -48,8 +51,10 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess() {
         kill();
-        if (out_ >= 0) ::close(out_);
-        if (err_ >= 0) ::close(err_);
+        if (out_ >= 0)
+            ::close(out_);
+        if (err_ >= 0)
+            ::close(err_);
     }
 
     // Waits for the first line on standard output (the line end included).
@@ -62,7 +67,8 @@ public:
                 stdout_.erase(0, nl + 1);
                 return line;
             }
-            if (!pump(deadline)) return std::nullopt;
+            if (!pump(deadline))
+                return std::nullopt;
         }
     }
 
@@ -77,7 +83,8 @@ public:
                 status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 break;
             }
-            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+            if (std::chrono::steady_clock::now() > deadline)
+                return std::nullopt;
             pump(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
         }
         while (pump(std::chrono::steady_clock::now() + std::chrono::milliseconds(200))) {
@@ -98,22 +105,26 @@ public:
     const std::string& out() const { return stdout_; }
     const std::string& err() const { return stderr_; }
 
-private:
+  private:
     // Reads what is there; false when both pipes are closed or the deadline passed.
     bool pump(std::chrono::steady_clock::time_point deadline) {
         pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        if (out_ < 0 && err_ < 0) return false;
-        if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) return false;
+        if (left.count() <= 0)
+            return false;
+        if (out_ < 0 && err_ < 0)
+            return false;
+        if (::poll(fds, 2, static_cast<int>(left.count())) <= 0)
+            return false;
         bool any = false;
         any |= drain(out_, stdout_, fds[0].revents);
         any |= drain(err_, stderr_, fds[1].revents);
         return any || out_ >= 0 || err_ >= 0;
     }
     static bool drain(int& fd, std::string& into, short revents) {
-        if (fd < 0 || revents == 0) return false;
+        if (fd < 0 || revents == 0)
+            return false;
         char chunk[4096];
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n > 0) {

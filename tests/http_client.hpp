@@ -26,20 +26,22 @@ struct RawResponse {
 
     std::optional<std::string> header(std::string_view name) const {
         for (const auto& [n, v] : headers) {
-            if (n == name) return v;
+            if (n == name)
+                return v;
         }
         return std::nullopt;
     }
     // Header names in the order they came, date excluded (its value changes).
     std::vector<std::string> header_names() const {
         std::vector<std::string> names;
-        for (const auto& [n, v] : headers) names.push_back(n);
+        for (const auto& [n, v] : headers)
+            names.push_back(n);
         return names;
     }
 };
 
 class RawClient {
-public:
+  public:
     explicit RawClient(std::uint16_t port) : socket_(io_) {
         socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
     }
@@ -56,14 +58,16 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::size_t end;
         while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
-            if (!read_more(deadline)) return std::nullopt;
+            if (!read_more(deadline))
+                return std::nullopt;
         }
         RawResponse response;
         response.head = pending_.substr(0, end + 4);
         pending_.erase(0, end + 4);
         std::size_t line_end = response.head.find("\r\n");
         const std::string status_line = response.head.substr(0, line_end);
-        if (status_line.size() < 12) return std::nullopt;
+        if (status_line.size() < 12)
+            return std::nullopt;
         response.status = std::stoi(status_line.substr(9, 3));
         std::size_t pos = line_end + 2;
         while (pos < response.head.size() - 2) {
@@ -74,10 +78,13 @@ public:
             pos = next + 2;
         }
         std::size_t length = 0;
-        if (auto cl = response.header("content-length")) length = std::stoul(*cl);
-        if (head_only || response.status == 100) length = 0;
+        if (auto cl = response.header("content-length"))
+            length = std::stoul(*cl);
+        if (head_only || response.status == 100)
+            length = 0;
         while (pending_.size() < length) {
-            if (!read_more(deadline)) return std::nullopt;
+            if (!read_more(deadline))
+                return std::nullopt;
         }
         response.body = pending_.substr(0, length);
         pending_.erase(0, length);
@@ -97,9 +104,10 @@ public:
 
     boost::asio::ip::tcp::socket& socket() { return socket_; }
 
-private:
+  private:
     bool read_more(std::chrono::steady_clock::time_point deadline) {
-        if (eof_) return false;
+        if (eof_)
+            return false;
         char chunk[65536];
         bool done = false, ok = false;
         socket_.async_read_some(boost::asio::buffer(chunk),

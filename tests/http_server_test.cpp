@@ -24,7 +24,8 @@ asio::awaitable<http::Response> answer_ok(http::Request&) {
 
 asio::awaitable<http::Response> echo_json(http::Request& request) {
     auto body = co_await http::read_json_body(request);
-    if (!body) co_return std::move(body).error();
+    if (!body)
+        co_return std::move(body).error();
     co_return http::Response::with_body(200, "application/json", std::move(body).value());
 }
 
@@ -43,7 +44,7 @@ std::shared_ptr<const http::Router> test_router() {
 }
 
 class HttpServerTest : public ::testing::Test {
-protected:
+  protected:
     TestServer server_{test_router()};
 };
 
@@ -158,14 +159,14 @@ TEST_F(HttpServerTest, BodyWithinAndOverTheLimit) {
 
 TEST_F(HttpServerTest, BodyCutOffGivesBufferingError) {
     RawClient client(server_.port());
-    client.send("POST /echo HTTP/1.1\r\ncontent-type: application/json\r\ncontent-length: 10\r\n\r\n"
-                "{}");
+    client.send(
+        "POST /echo HTTP/1.1\r\ncontent-type: application/json\r\ncontent-length: 10\r\n\r\n"
+        "{}");
     client.socket().shutdown(asio::ip::tcp::socket::shutdown_send);
     auto response = client.read_response();
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 400);
-    EXPECT_EQ(response->body.rfind("Failed to buffer the request body: ", 0), 0u)
-        << response->body;
+    EXPECT_EQ(response->body.rfind("Failed to buffer the request body: ", 0), 0u) << response->body;
 }
 
 TEST_F(HttpServerTest, MalformedHeadsEndTheConnection) {

@@ -14,7 +14,7 @@
 namespace tavik::test {
 
 class TestServer {
-public:
+  public:
     explicit TestServer(std::shared_ptr<const http::Router> router, std::size_t workers = 2)
         : runtime_(Runtime::build(workers).value()) {
         using boost::asio::ip::tcp;
@@ -29,7 +29,7 @@ public:
     std::uint16_t port() const { return port_; }
     Runtime& runtime() { return *runtime_; }
 
-private:
+  private:
     std::unique_ptr<Runtime> runtime_;
     std::uint16_t port_ = 0;
 };

@@ -14,7 +14,7 @@ class AdmissionSemaphore;
 
 // One unit taken from a semaphore; move-only; returns its unit when destroyed.
 class AdmissionPermit {
-public:
+  public:
     AdmissionPermit(AdmissionPermit&&) noexcept = default;
     AdmissionPermit& operator=(AdmissionPermit&& other) noexcept {
         if (this != &other) {
@@ -27,7 +27,7 @@ public:
     AdmissionPermit& operator=(const AdmissionPermit&) = delete;
     ~AdmissionPermit() { release(); }
 
-private:
+  private:
     friend class AdmissionSemaphore;
     explicit AdmissionPermit(std::shared_ptr<AdmissionSemaphore> semaphore)
         : semaphore_(std::move(semaphore)) {}
@@ -37,7 +37,7 @@ private:
 };
 
 class AdmissionSemaphore : public std::enable_shared_from_this<AdmissionSemaphore> {
-public:
+  public:
     static std::shared_ptr<AdmissionSemaphore> create(std::size_t permits) {
         return std::shared_ptr<AdmissionSemaphore>(new AdmissionSemaphore(permits));
     }
@@ -57,7 +57,7 @@ public:
     // Permits free at this moment.
     std::size_t available() const { return free_.load(std::memory_order_acquire); }
 
-private:
+  private:
     friend class AdmissionPermit;
     explicit AdmissionSemaphore(std::size_t permits) : free_(permits) {}
     void give_back() { free_.fetch_add(1, std::memory_order_release); }

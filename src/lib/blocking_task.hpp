@@ -24,9 +24,9 @@ namespace tavik {
 
 template <class T>
 class BlockingTask {
-public:
-    using Channel = boost::asio::experimental::concurrent_channel<void(
-        boost::system::error_code, std::optional<T>)>;
+  public:
+    using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code,
+                                                                       std::optional<T>)>;
 
     explicit BlockingTask(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
 
@@ -34,11 +34,12 @@ public:
     boost::asio::awaitable<std::optional<T>> wait() {
         auto [ec, value] =
             co_await channel_->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
-        if (ec) co_return std::nullopt;
+        if (ec)
+            co_return std::nullopt;
         co_return std::move(value);
     }
 
-private:
+  private:
     std::shared_ptr<Channel> channel_;
 };
 
@@ -59,7 +60,8 @@ Result<BlockingTask<T>, std::string> spawn_blocking(BlockingPool& pool,
         }
         channel->try_send(boost::system::error_code{}, std::move(value));
     });
-    if (!submitted) return Err{std::move(submitted).error()};
+    if (!submitted)
+        return Err{std::move(submitted).error()};
     return BlockingTask<T>(std::move(channel));
 }
 

@@ -20,13 +20,16 @@ std::atomic<bool> backtrace_note_printed{false};
 
 ThreadIdentity& this_thread_identity() {
     thread_local ThreadIdentity identity;
-    if (identity.number == 0) identity.number = next_thread_number.fetch_add(1);
+    if (identity.number == 0)
+        identity.number = next_thread_number.fetch_add(1);
     return identity;
 }
 
 }  // namespace
 
-void set_thread_name(std::string_view name) { this_thread_identity().name = std::string(name); }
+void set_thread_name(std::string_view name) {
+    this_thread_identity().name = std::string(name);
+}
 
 std::string fatal_message(std::string_view step, std::string_view description) {
     std::string text;
@@ -44,8 +47,9 @@ void report_fatal(std::string_view message, std::source_location where) {
     report.append(std::to_string(where.column())).append(":\n");
     report.append(message).append("\n");
     if (!backtrace_note_printed.exchange(true)) {
-        report.append("note: run the relay under a debugger (gdb --args tavik-relay ...) "
-                      "to get a backtrace\n");
+        report.append(
+            "note: run the relay under a debugger (gdb --args tavik-relay ...) "
+            "to get a backtrace\n");
     }
     // One write, so that reports from different threads do not interleave.
     std::fwrite(report.data(), 1, report.size(), stderr);

@@ -21,11 +21,11 @@ Err(E) -> Err<E>;
 
 template <class T, class E>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     template <class U>
-        requires std::is_constructible_v<E, U&&>
-    Result(Err<U> err) : v_(std::in_place_index<1>, std::move(err.error)) {}
+    requires std::is_constructible_v<E, U&&> Result(Err<U> err)
+        : v_(std::in_place_index<1>, std::move(err.error)) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -55,7 +55,7 @@ public:
         return std::move(*std::get_if<1>(&v_));
     }
 
-private:
+  private:
     std::variant<T, E> v_;
 };
 

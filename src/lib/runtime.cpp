@@ -8,7 +8,8 @@
 namespace tavik {
 
 Result<std::unique_ptr<Runtime>, std::string> Runtime::build(std::size_t worker_threads) {
-    if (worker_threads == 0) worker_threads = std::max(1u, std::thread::hardware_concurrency());
+    if (worker_threads == 0)
+        worker_threads = std::max(1u, std::thread::hardware_concurrency());
     std::unique_ptr<Runtime> runtime(new Runtime());
     runtime->work_.emplace(runtime->io_.get_executor());
     try {
@@ -38,7 +39,8 @@ void Runtime::run_worker() {
 Runtime::~Runtime() {
     work_.reset();
     io_.stop();
-    for (std::thread& worker : workers_) worker.join();
+    for (std::thread& worker : workers_)
+        worker.join();
 }
 
 }  // namespace tavik

@@ -19,7 +19,7 @@
 namespace tavik {
 
 class Runtime {
-public:
+  public:
     // `worker_threads` 0 means one per logical processor that the system reports, at least one.
     static Result<std::unique_ptr<Runtime>, std::string> build(std::size_t worker_threads = 0);
 
@@ -31,7 +31,7 @@ public:
     BlockingPool& blocking_pool() { return pool_; }
     std::size_t worker_count() const { return workers_.size(); }
 
-private:
+  private:
     Runtime() = default;
     void run_worker();
 

@@ -6,17 +6,22 @@ namespace tavik::http {
 namespace {
 
 bool is_token_char(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
     }
     return true;
 }
@@ -24,20 +29,24 @@ bool iequals(std::string_view a, std::string_view b) {
 // Reads a run of token characters at `pos`; empty when none stands there.
 std::string_view take_token(std::string_view text, std::size_t& pos) {
     const std::size_t start = pos;
-    while (pos < text.size() && is_token_char(text[pos])) ++pos;
+    while (pos < text.size() && is_token_char(text[pos]))
+        ++pos;
     return text.substr(start, pos - start);
 }
 
 void skip_blanks(std::string_view text, std::size_t& pos) {
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
+        ++pos;
 }
 
 // A quoted parameter value: backslash escapes any visible character.
 bool take_quoted(std::string_view text, std::size_t& pos) {
-    if (pos >= text.size() || text[pos] != '"') return false;
+    if (pos >= text.size() || text[pos] != '"')
+        return false;
     for (++pos; pos < text.size(); ++pos) {
         if (text[pos] == '\\') {
-            if (++pos >= text.size()) return false;
+            if (++pos >= text.size())
+                return false;
         } else if (text[pos] == '"') {
             ++pos;
             return true;
@@ -51,28 +60,38 @@ bool take_quoted(std::string_view text, std::size_t& pos) {
 bool is_json_content_type(std::string_view value) {
     for (char c : value) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return false;
+        if (byte != '\t' && (byte < 0x20 || byte > 0x7E))
+            return false;
     }
     std::size_t pos = 0;
     const std::string_view type = take_token(value, pos);
-    if (type.empty() || pos >= value.size() || value[pos] != '/') return false;
+    if (type.empty() || pos >= value.size() || value[pos] != '/')
+        return false;
     ++pos;
     const std::string_view subtype = take_token(value, pos);
-    if (subtype.empty()) return false;
+    if (subtype.empty())
+        return false;
     while (true) {
         skip_blanks(value, pos);
-        if (pos == value.size()) break;
-        if (value[pos] != ';') return false;
+        if (pos == value.size())
+            break;
+        if (value[pos] != ';')
+            return false;
         ++pos;
         skip_blanks(value, pos);
-        if (take_token(value, pos).empty()) return false;
-        if (pos >= value.size() || value[pos] != '=') return false;
+        if (take_token(value, pos).empty())
+            return false;
+        if (pos >= value.size() || value[pos] != '=')
+            return false;
         ++pos;
-        if (take_token(value, pos).empty() && !take_quoted(value, pos)) return false;
+        if (take_token(value, pos).empty() && !take_quoted(value, pos))
+            return false;
     }
-    if (!iequals(type, "application")) return false;
+    if (!iequals(type, "application"))
+        return false;
     const std::size_t plus = subtype.rfind('+');
-    if (plus == std::string_view::npos) return iequals(subtype, "json");
+    if (plus == std::string_view::npos)
+        return iequals(subtype, "json");
     return iequals(subtype.substr(0, plus), "json") || iequals(subtype.substr(plus + 1), "json");
 }
 
@@ -85,11 +104,13 @@ boost::asio::awaitable<Result<std::string, Response>> read_json_body(Request& re
     }
     BodyRead read = co_await request.read_body();
     switch (read.outcome) {
-        case BodyRead::Outcome::complete: co_return std::move(read.body);
+        case BodyRead::Outcome::complete:
+            co_return std::move(read.body);
         case BodyRead::Outcome::too_large:
             co_return Err{Response::with_body(
                 413, kPlainText, "Failed to buffer the request body: length limit exceeded")};
-        case BodyRead::Outcome::failed: break;
+        case BodyRead::Outcome::failed:
+            break;
     }
     co_return Err{Response::with_body(400, kPlainText,
                                       "Failed to buffer the request body: " + read.error_text)};

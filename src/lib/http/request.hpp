@@ -25,7 +25,7 @@ namespace tavik::http {
 
 // Values that layers attach to a request for the handlers behind them; at most one per type.
 class Extensions {
-public:
+  public:
     // Stores `value`, replacing (and releasing) a value of the same type.
     template <class T>
     void insert(T value) {
@@ -41,7 +41,8 @@ public:
     template <class T>
     T* get() {
         for (auto& [type, held] : values_) {
-            if (type == typeid(T)) return std::any_cast<T>(&held);
+            if (type == typeid(T))
+                return std::any_cast<T>(&held);
         }
         return nullptr;
     }
@@ -56,7 +57,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<std::pair<std::type_index, std::any>> values_;
 };
 
@@ -70,14 +71,14 @@ struct BodyRead {
 
 // The connection side of a request: reads its body when a handler asks.
 class BodySource {
-public:
+  public:
     virtual ~BodySource() = default;
     // Reads the whole body into memory, stopping as soon as more than `limit` bytes arrive.
     virtual boost::asio::awaitable<BodyRead> read_body(std::uint64_t limit) = 0;
 };
 
 class Request {
-public:
+  public:
     Request(std::string_view method, std::string_view target,
             const boost::beast::http::fields& headers, BodySource& body, BlockingPool& pool,
             boost::asio::any_io_executor executor)
@@ -105,7 +106,7 @@ public:
     BlockingPool& blocking_pool() { return pool_; }
     const boost::asio::any_io_executor& executor() const { return executor_; }
 
-private:
+  private:
     std::string_view method_;
     std::string_view target_;
     const boost::beast::http::fields& headers_;

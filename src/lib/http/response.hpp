@@ -22,8 +22,8 @@ struct Response {
     static Response empty(std::uint16_t status) { return Response{status, {}, {}, false}; }
     static Response with_body(std::uint16_t status, std::string_view content_type,
                               std::string body) {
-        return Response{status, {{"content-type", std::string(content_type)}}, std::move(body),
-                        false};
+        return Response{
+            status, {{"content-type", std::string(content_type)}}, std::move(body), false};
     }
     static Response abort_connection() { return Response{500, {}, {}, true}; }
 

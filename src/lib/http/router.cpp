@@ -43,9 +43,11 @@ MethodRouter& MethodRouter::layer(Layer layer) {
 void MethodRouter::seal() {
     allow_.clear();
     for (const auto& [method, handler] : methods_) {
-        if (!allow_.empty()) allow_.push_back(',');
+        if (!allow_.empty())
+            allow_.push_back(',');
         allow_.append(method);
-        if (method == "GET") allow_.append(",HEAD");
+        if (method == "GET")
+            allow_.append(",HEAD");
     }
     // The closures own what they use: the table is moved into the router after sealing.
     auto methods = std::make_shared<const MethodList>(methods_);
@@ -60,7 +62,8 @@ void MethodRouter::seal() {
 
 bool MethodRouter::serves(std::string_view method) const {
     for (const auto& [m, handler] : methods_) {
-        if (m == method || (m == "GET" && method == "HEAD")) return true;
+        if (m == method || (m == "GET" && method == "HEAD"))
+            return true;
     }
     return false;
 }
@@ -68,7 +71,8 @@ bool MethodRouter::serves(std::string_view method) const {
 boost::asio::awaitable<Response> MethodRouter::call(Request& request) const {
     const bool wrong_method = !serves(request.method());
     Response response = co_await wrapped_(request);
-    if (wrong_method) response.set_header("allow", allow_);
+    if (wrong_method)
+        response.set_header("allow", allow_);
     co_return response;
 }
 
@@ -86,7 +90,8 @@ Router& Router::body_limit(std::uint64_t bytes) {
 boost::asio::awaitable<Response> Router::dispatch(Request& request) const {
     request.set_body_limit(body_limit_);
     for (const auto& [path, methods] : routes_) {
-        if (path == request.path()) co_return co_await methods.call(request);
+        if (path == request.path())
+            co_return co_await methods.call(request);
     }
     co_return Response::empty(404);
 }

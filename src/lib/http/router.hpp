@@ -24,7 +24,7 @@ using Layer = std::function<boost::asio::awaitable<Response>(Request&, Handler n
 // The handlers of one path by method, with layers around the whole table: a wrong method's
 // 405 passes through the layers too. Every answer to a wrong method carries `allow`.
 class MethodRouter {
-public:
+  public:
     // GET, and HEAD answered by the same handler (the connection leaves the body out).
     MethodRouter& get(Handler handler);
     MethodRouter& post(Handler handler);
@@ -32,7 +32,7 @@ public:
 
     boost::asio::awaitable<Response> call(Request& request) const;
 
-private:
+  private:
     friend class Router;
     void seal();
     bool serves(std::string_view method) const;
@@ -44,14 +44,14 @@ private:
 };
 
 class Router {
-public:
+  public:
     Router& route(std::string path, MethodRouter methods);
     // The body limit attached to every request, on every path and on the 404 alike.
     Router& body_limit(std::uint64_t bytes);
 
     boost::asio::awaitable<Response> dispatch(Request& request) const;
 
-private:
+  private:
     std::vector<std::pair<std::string, MethodRouter>> routes_;
     std::uint64_t body_limit_ = 0;
 };

@@ -6,18 +6,18 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/parser.hpp>
 
 #include "fatal_error.hpp"
 #include "runtime.hpp"
@@ -38,7 +38,7 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 
 // The date header changes once a second; each connection formats it at most that often.
 class DateCache {
-public:
+  public:
     std::string_view now() {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
@@ -50,13 +50,14 @@ public:
         return text_;
     }
 
-private:
+  private:
     std::int64_t second_ = -1;
     std::string text_;
 };
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
             std::tolower(static_cast<unsigned char>(b[i])))
@@ -66,13 +67,13 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
 }
 
 class Connection final : public BodySource {
-public:
+  public:
     explicit Connection(tcp::socket socket) : socket_(std::move(socket)) {}
 
     asio::awaitable<void> run(const Router& router, BlockingPool& pool);
     asio::awaitable<BodyRead> read_body(std::uint64_t limit) override;
 
-private:
+  private:
     bool starts_with_http2_preface() const {
         static constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n";
         const auto data = buffer_.cdata();
@@ -100,11 +101,13 @@ asio::awaitable<void> Connection::run(const Router& router, BlockingPool& pool) 
         body_failed_ = false;
 
         auto [ec, n] = co_await bhttp::async_read_header(socket_, buffer_, *parser_, kNoThrow);
-        if (ec && starts_with_http2_preface()) co_return;  // HTTP/2 is not offered: no answer
+        if (ec && starts_with_http2_preface())
+            co_return;  // HTTP/2 is not offered: no answer
         if (ec) {
             if (ec == bhttp::error::header_limit) {
                 co_await write(Response::empty(431), false, ConnectionHeader::close);
-            } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+            } else if (ec.category() ==
+                           bhttp::make_error_code(bhttp::error::bad_target).category() &&
                        ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
                 co_await write(Response::empty(400), false, ConnectionHeader::close);
             }
@@ -119,7 +122,8 @@ asio::awaitable<void> Connection::run(const Router& router, BlockingPool& pool) 
         Request request(message.method_string(), message.target(), message.base(), *this, pool,
                         socket_.get_executor());
         Response response = co_await router.dispatch(request);
-        if (response.close_without_answer) co_return;
+        if (response.close_without_answer)
+            co_return;
 
         const bool keep_alive = parser_->keep_alive() && parser_->is_done() && !body_failed_;
         ConnectionHeader connection = ConnectionHeader::none;
@@ -129,7 +133,8 @@ asio::awaitable<void> Connection::run(const Router& router, BlockingPool& pool) 
             connection = ConnectionHeader::keep_alive;
         }
         const bool sent = co_await write(response, message.method_string() == "HEAD", connection);
-        if (!sent) co_return;
+        if (!sent)
+            co_return;
         if (!keep_alive) {
             co_await linger_close();
             co_return;
@@ -157,8 +162,10 @@ asio::awaitable<BodyRead> Connection::read_body(std::uint64_t limit) {
         parser.body_limit(limit);
         body_failed_ = true;  // until the read completes
         auto [ec, n] = co_await bhttp::async_read(socket_, buffer_, parser, kNoThrow);
-        if (ec == bhttp::error::body_limit) co_return BodyRead{BodyRead::Outcome::too_large, {}, {}};
-        if (ec) co_return BodyRead{BodyRead::Outcome::failed, {}, ec.message()};
+        if (ec == bhttp::error::body_limit)
+            co_return BodyRead{BodyRead::Outcome::too_large, {}, {}};
+        if (ec)
+            co_return BodyRead{BodyRead::Outcome::failed, {}, ec.message()};
         body_failed_ = false;
     }
     co_return BodyRead{BodyRead::Outcome::complete, std::move(parser.get().body()), {}};
@@ -167,9 +174,9 @@ asio::awaitable<BodyRead> Connection::read_body(std::uint64_t limit) {
 asio::awaitable<bool> Connection::write(const Response& response, bool head_only,
                                         ConnectionHeader connection) {
     const std::string head = serialize_head(response, date_.now(), connection);
-    std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
-                                              asio::buffer(response.body.data(),
-                                                           head_only ? 0 : response.body.size())};
+    std::array<asio::const_buffer, 2> buffers{
+        asio::buffer(head),
+        asio::buffer(response.body.data(), head_only ? 0 : response.body.size())};
     auto [ec, n] = co_await asio::async_write(socket_, buffers, kNoThrow);
     co_return !ec;
 }
@@ -178,7 +185,8 @@ asio::awaitable<void> Connection::drain() {
     std::array<char, 16384> sink;
     for (;;) {
         auto [ec, n] = co_await socket_.async_read_some(asio::buffer(sink), kNoThrow);
-        if (ec) co_return;
+        if (ec)
+            co_return;
     }
 }
 
@@ -191,7 +199,8 @@ asio::awaitable<void> Connection::linger_close() {
 }
 
 void report_failure(std::exception_ptr failure) {
-    if (!failure) return;
+    if (!failure)
+        return;
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
@@ -240,8 +249,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, Runtime& runtime,
 
 }  // namespace
 
-void start_serving(tcp::acceptor acceptor, Runtime& runtime,
-                   std::shared_ptr<const Router> router) {
+void start_serving(tcp::acceptor acceptor, Runtime& runtime, std::shared_ptr<const Router> router) {
     auto executor = acceptor.get_executor();
     asio::co_spawn(executor, accept_loop(std::move(acceptor), runtime, std::move(router)),
                    report_failure);

@@ -1,0 +1,13 @@
+// The body of the executable: command line, database, state and routes, listener, banner, then
+// serving for ever. Runs on the main thread, which after start-up only accepts connections.
+#pragma once
+
+#include "runtime.hpp"
+
+namespace tavik {
+
+// Never returns: it serves until the process is killed, or ends the process with exit status 2
+// (command-line error) or 101 (fatal start-up failure).
+[[noreturn]] void run_server(int argc, char** argv, Runtime& runtime);
+
+}  // namespace tavik

@@ -1,0 +1,196 @@
+// The executable as a user meets it: a real process, its standard output and error, and its
+// exit status; and an end-to-end sync through it that survives a kill.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "child_process.hpp"
+#include "http_client.hpp"
+#include "relay_server.hpp"
+#include "test_support.hpp"
+
+namespace tavik {
+namespace {
+
+using test::ChildProcess;
+using test::TempDir;
+
+constexpr std::string_view kUsage =
+    "usage: tavik-relay [--host 0.0.0.0] [--port 7345] [--db tavik-relay.db]\n";
+
+std::vector<std::string> relay_args(std::vector<std::string> args) {
+    args.insert(args.begin(), TAVIK_RELAY_EXE);
+    return args;
+}
+
+// A loopback port that was free a moment ago.
+std::uint16_t free_port() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return probe.local_endpoint().port();
+}
+
+TEST(RelayProcess, UsageErrors) {
+    TempDir dir;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--PORT", "1"},
+        {"--port=1"},
+        {"-p", "1"},
+        {"--help"},
+        {""},
+        {"--port"},
+        {"--db", "x.db", "--host"},
+        {"--db", "x.db", "extra"},
+    };
+    for (const auto& args : cases) {
+        ChildProcess relay(relay_args(args), dir.path().string());
+        const auto status = relay.wait();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 2);
+        const std::string& offending = args.size() == 3 ? args[2] : args[0];
+        EXPECT_EQ(relay.err(), "unknown argument: " + offending + "\n" + std::string(kUsage));
+        EXPECT_EQ(relay.out(), "");
+    }
+    // Nothing was opened: the database is prepared only after the command line.
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.db"));
+}
+
+TEST(RelayProcess, FatalValues) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--port", ""}, "--port must be a number: "},
+        {{"--port", "+"}, "--port must be a number: "},
+        {{"--port", "-1"}, "--port must be a number: "},
+        {{"--port", "65536"}, "--port must be a number: "},
+        {{"--port", "8o"}, "--port must be a number: "},
+        {{"--port", "abc", "--port", "9090"}, "--port must be a number: "},
+        {{"--port", "abc", "--bogus"}, "--port must be a number: "},
+        {{"--host", "localhost"}, "--host must be an IP address: "},
+        {{"--host", "[::1]"}, "--host must be an IP address: "},
+        {{"--host", "127.1"}, "--host must be an IP address: "},
+        {{"--host", "\xff"}, ""},
+    };
+    for (const Case& c : cases) {
+        ChildProcess relay(relay_args(c.args), dir.path().string());
+        const auto status = relay.wait();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 101) << c.args[1];
+        EXPECT_EQ(relay.err().rfind("\nthread 'main' (1) failed at ", 0), 0u) << relay.err();
+        EXPECT_NE(relay.err().find("\n" + c.message), std::string::npos) << relay.err();
+        EXPECT_EQ(relay.out(), "");
+    }
+    ChildProcess after({TAVIK_RELAY_EXE, "--bogus", "--port", "abc"}, dir.path().string());
+    EXPECT_EQ(after.wait(), 2);
+}
+
+TEST(RelayProcess, OpenFailureIsFatal) {
+    TempDir dir;
+    ChildProcess relay(
+        relay_args({"--db", (dir.path() / "missing" / "x.db").string(), "--port", "0"}));
+    EXPECT_EQ(relay.wait(), 101);
+    EXPECT_NE(relay.err().find("\nopen relay db: "), std::string::npos) << relay.err();
+    EXPECT_EQ(relay.out(), "");
+}
+
+TEST(RelayProcess, PortInUseIsFatalAfterTheDatabaseIsPrepared) {
+    TempDir dir;
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const std::string port = std::to_string(taken.local_endpoint().port());
+    ChildProcess relay(relay_args({"--host", "127.0.0.1", "--port", port, "--db", "r.db"}),
+                       dir.path().string());
+    EXPECT_EQ(relay.wait(), 101);
+    EXPECT_NE(relay.err().find("\nbind relay port: "), std::string::npos) << relay.err();
+    EXPECT_EQ(relay.out(), "");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "r.db"));
+}
+
+TEST(RelayProcess, BannerShowsTheConfiguredAddress) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string banner;
+    } cases[] = {
+        {{"--port", "0", "--host", "127.0.0.1"},
+         "tavik-relay listening on http://127.0.0.1:0 (db: tavik-relay.db)\n"},
+        {{"--host", "::1", "--port", "00", "--db", "a b.db"},
+         "tavik-relay listening on http://[::1]:0 (db: a b.db)\n"},
+        {{"--port", "9", "--port", "+0", "--host", "0:0:0:0:0:0:0:1"},
+         "tavik-relay listening on http://[::1]:0 (db: tavik-relay.db)\n"},
+    };
+    for (const Case& c : cases) {
+        ChildProcess relay(relay_args(c.args), dir.path().string());
+        const auto line = relay.read_stdout_line();
+        if (!line && relay.err().find("bind relay port") != std::string::npos) {
+            continue;  // no IPv6 loopback on this machine
+        }
+        EXPECT_EQ(line, c.banner) << relay.err();
+        EXPECT_FALSE(relay.wait(std::chrono::milliseconds(300))) << "exited by itself";
+    }
+}
+
+TEST(RelayProcess, DefaultsListenOn7345WithTheDefaultDatabase) {
+    TempDir dir;
+    ChildProcess relay({TAVIK_RELAY_EXE}, dir.path().string());
+    const auto line = relay.read_stdout_line();
+    if (!line && relay.err().find("bind relay port") != std::string::npos) {
+        GTEST_SKIP() << "port 7345 is taken on this machine";
+    }
+    EXPECT_EQ(line, "tavik-relay listening on http://0.0.0.0:7345 (db: tavik-relay.db)\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "tavik-relay.db"));
+    test::RawClient client(7345);
+    client.send("GET /v1/health HTTP/1.1\r\n\r\n");
+    const auto health = client.read_response();
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->body, "ok");
+}
+
+TEST(RelayProcess, AcknowledgedChangesSurviveAKill) {
+    TempDir dir;
+    const std::uint16_t port = free_port();
+    const std::vector<std::string> args = {"--host", "127.0.0.1", "--port", std::to_string(port),
+                                           "--db",   "relay.db"};
+    using test::change_json;
+    using test::kSpace;
+    using test::post_sync;
+    using test::sync_body;
+    auto exchange = [&](const std::string& body) {
+        test::RawClient client(port);
+        client.send(post_sync(body));
+        auto response = client.read_response();
+        return response ? response->body : std::string();
+    };
+    {
+        ChildProcess relay(relay_args(args), dir.path().string());
+        ASSERT_TRUE(relay.read_stdout_line()) << relay.err();
+        std::string phone;
+        for (int i = 0; i < 20; ++i) {
+            phone += (i ? "," : "") + change_json("p" + std::to_string(i), i, "phone");
+        }
+        EXPECT_EQ(exchange(sync_body(kSpace, "phone", 0, phone)),
+                  "{\"cursor\":20,\"changes\":[],\"hasMore\":false}");
+        const std::string tablet =
+            exchange(sync_body(kSpace, "tablet", 0, change_json("t0", 5, "tablet")));
+        EXPECT_NE(tablet.find("\"cursor\":21,"), std::string::npos) << tablet;
+        EXPECT_NE(tablet.find("\"key\":\"p19\""), std::string::npos);
+        relay.kill();
+    }
+    ChildProcess again(relay_args(args), dir.path().string());
+    ASSERT_TRUE(again.read_stdout_line()) << again.err();
+    const std::string all = exchange(sync_body(kSpace, "laptop", 0));
+    EXPECT_NE(all.find("\"cursor\":21,"), std::string::npos) << all;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_NE(all.find("\"key\":\"p" + std::to_string(i) + "\""), std::string::npos) << i;
+    }
+    EXPECT_NE(all.find("\"key\":\"t0\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavik
