@@ -267,8 +267,11 @@ TEST_F(ChangeStoreTest, EmptyPathOpensAPrivateTemporaryStore) {
 
 TEST(ChangeStoreDeathTest, FatalStartupFailureReportsAndExits101) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TempDir dir;
-    const std::string path = dir.file("missing/relay.db");
+    // The dying child skips destructors, so this test makes no folder it would have to remove.
+    const std::filesystem::path missing =
+        std::filesystem::temp_directory_path() / "tavik-test-no-such-folder";
+    ASSERT_FALSE(std::filesystem::exists(missing));
+    const std::string path = (missing / "relay.db").string();
     EXPECT_EXIT(open_relay_db(path), ::testing::ExitedWithCode(101),
                 "open relay db: unable to open database file \\(code 14\\)");
 }

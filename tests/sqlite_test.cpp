@@ -111,14 +111,33 @@ TEST_F(SqliteTest, ColumnReadsRefuseOtherTypes) {
     }
 }
 
-TEST_F(SqliteTest, InvalidUtf8TextIsNamedInTheError) {
+// Long ASCII runs are passed over a word at a time: a fault in or after one must still show.
+TEST_F(SqliteTest, TextReadsCheckUtf8WhereverTheFaultSits) {
+    struct Case {
+        const char* hex;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"41414141414141414141FF", false},  // after a whole ASCII word
+        {"4141414141414141C3", false},      // cut short at the very end
+        {"41414141414141C3A9", true},       // a character across a word boundary
+        {"414141414141414141414141414141C3A9", true},
+        {"4141414141414141EDA0804141414141", false},  // a surrogate
+        {"F09F9880414141414141414141", true},
+    };
     Connection db = open_db();
-    auto statement = Statement::prepare(db, "SELECT CAST(x'C328' AS TEXT) AS name");
-    ASSERT_TRUE(statement.ok());
-    ASSERT_EQ(statement.value().step().value(), Step::row);
-    auto text = statement.value().column_text(0);
-    ASSERT_FALSE(text.ok());
-    EXPECT_EQ(text.error().description, "column 0 (name): text is not valid UTF-8");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hex);
+        auto statement =
+            Statement::prepare(db, std::string("SELECT CAST(x'") + c.hex + "' AS TEXT) AS name");
+        ASSERT_TRUE(statement.ok());
+        ASSERT_EQ(statement.value().step().value(), Step::row);
+        auto text = statement.value().column_text(0);
+        EXPECT_EQ(text.ok(), c.valid);
+        if (!c.valid) {
+            EXPECT_EQ(text.error().description, "column 0 (name): text is not valid UTF-8");
+        }
+    }
 }
 
 TEST_F(SqliteTest, ErrorsCarrySqliteMessageAndExtendedCode) {

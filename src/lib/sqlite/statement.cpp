@@ -1,6 +1,7 @@
 #include "sqlite/statement.hpp"
 
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "sqlite3.h"
@@ -22,6 +23,19 @@ const char* type_name(int type) {
         default:
             return "NULL";
     }
+}
+
+// Stored texts are mostly ASCII (encrypted payloads travel as base64): pass over them eight
+// bytes at a time and give the full check only what follows the first non-ASCII byte's word.
+bool is_valid_utf8_text(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if ((word & 0x8080808080808080u) != 0)
+            break;
+    }
+    return is_valid_utf8(text.substr(i));
 }
 
 DbError column_error(sqlite3_stmt* stmt, int index, std::string_view what) {
@@ -143,10 +157,11 @@ Result<std::string, DbError> Statement::column_text(int index) const {
             return Err{Connection::error_of(db_, SQLITE_NOMEM)};
         return std::string();
     }
-    std::string text(bytes, static_cast<std::size_t>(size));
-    if (!is_valid_utf8(text))
+    const std::string_view text(bytes, static_cast<std::size_t>(size));
+    if (!is_valid_utf8_text(text)) {
         return Err{column_error(stmt_, index, "text is not valid UTF-8")};
-    return text;
+    }
+    return std::string(text);
 }
 
 Result<std::optional<std::string>, DbError> Statement::column_optional_text(int index) const {
