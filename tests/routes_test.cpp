@@ -48,8 +48,9 @@ TEST_F(RoutesTest, RouteTable) {
         EXPECT_EQ(response.body, c.body);
         EXPECT_EQ(response.header("allow"),
                   c.allow ? std::optional<std::string>(c.allow) : std::nullopt);
-        if (c.status != 200)
+        if (c.status != 200) {
             EXPECT_FALSE(response.header("content-type"));
+        }
         EXPECT_TRUE(response.header("date"));
         EXPECT_EQ(response.header("content-length"), std::to_string(std::strlen(c.body)));
     }
