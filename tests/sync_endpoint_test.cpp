@@ -192,10 +192,11 @@ TEST_F(SyncEndpointTest, RowBounds) {
         EXPECT_EQ(validate_change(c.row, max.max_payload_bytes, max.max_response_bytes), c.valid)
             << c.row.entity.size() << "/" << c.row.key.size() << "/" << c.row.device_id.size();
     }
-    // The compact-size bound on its own, with a small answer budget.
+    // The compact-size bound on its own, with a small answer budget: a change is accepted only
+    // when a page can carry it alone (128 + its size + 1 separator byte).
     const ChangeRow small = row("e", "k", "", std::nullopt);
-    EXPECT_TRUE(validate_change(small, 100, compact_size(small) + 128));
-    EXPECT_FALSE(validate_change(small, 100, compact_size(small) + 127));
+    EXPECT_TRUE(validate_change(small, 100, compact_size(small) + 129));
+    EXPECT_FALSE(validate_change(small, 100, compact_size(small) + 128));
 }
 
 TEST_F(SyncEndpointTest, OneBadRowStoresNothing) {
@@ -233,6 +234,34 @@ TEST_F(SyncEndpointTest, DatabaseErrorIsReportedOnceAndServingGoesOn) {
     EXPECT_EQ(err.rfind("relay db error: ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(relay_.exchange("GET /v1/health HTTP/1.1\r\n\r\n").status, 200);
+}
+
+}  // namespace
+}  // namespace tavik
+
+namespace tavik {
+namespace {
+
+TEST(SyncEndpointLimits, AcceptedChangeCanAlwaysBePulledAlone) {
+    RelayLimits limits = kRelayLimits;
+    limits.max_response_bytes = 400;
+    test::RelayServer relay(kAdmissionDeadline, limits);
+    // change_json with a two-byte key and a payload of n bytes has a compact size of 86 + n.
+    const std::string fits(400 - 129 - 86, 'p');
+    const std::string one_more(400 - 128 - 86, 'p');
+    EXPECT_EQ(relay
+                  .exchange(test::post_sync(test::sync_body(
+                      test::kSpace, "d", 0, test::change_json("k1", 1, "d", one_more))))
+                  .status,
+              413);
+    EXPECT_EQ(relay
+                  .exchange(test::post_sync(
+                      test::sync_body(test::kSpace, "d", 0, test::change_json("k2", 1, "d", fits))))
+                  .status,
+              200);
+    const auto pull = relay.exchange(test::post_sync(test::sync_body(test::kSpace, "other", 0)));
+    EXPECT_EQ(pull.status, 200);
+    EXPECT_NE(pull.body.find("\"key\":\"k2\""), std::string::npos) << pull.body;
 }
 
 }  // namespace

@@ -45,9 +45,11 @@ bool validate_change(const ChangeRow& row, std::uint64_t max_payload_bytes,
         return false;
     if (row.payload && row.payload->size() > max_payload_bytes)
         return false;
-    // compact_size is the length of the written form, without writing it.
+    // compact_size is the length of the written form, without writing it. The pull charges a
+    // change its size plus one separator byte on top of the margin; a change accepted with less
+    // room could be stored but never pulled, and every pull of its space would be refused.
     const std::uint64_t size = compact_size(row);
-    return size <= max_response_bytes && max_response_bytes - size >= kResponseMargin;
+    return size <= max_response_bytes && max_response_bytes - size >= kResponseMargin + 1;
 }
 
 std::optional<ApiError> check_sync_request(const SyncRequest& request, const RelayLimits& limits) {
