@@ -4,16 +4,13 @@
 #include <string>
 #include <variant>
 
+#include "ascii.hpp"
 #include "http/json_body.hpp"
 
 namespace tavik {
 namespace {
 
 namespace asio = boost::asio;
-
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 void print_db_error(std::string_view description) {
     std::string line = "relay db error: ";
@@ -56,7 +53,7 @@ std::optional<ApiError> check_sync_request(const SyncRequest& request, const Rel
     if (request.space.size() != kSpaceLength)
         return ApiError::Status(400);
     for (char c : request.space) {
-        if (!is_hex_digit(c))
+        if (hex_digit_value(c) < 0)
             return ApiError::Status(400);
     }
     if (request.since < 0)

@@ -1,5 +1,7 @@
 #include "ip_address.hpp"
 
+#include "ascii.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -38,16 +40,6 @@ std::optional<std::array<std::uint8_t, 4>> parse_v4(std::string_view text) {
     return out;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The groups of one side of "::" (or of the whole text when there is none), as 16-bit values.
 // Only the last field of the last side may be a dotted IPv4 address; it counts as two groups.
 struct GroupList {
@@ -78,7 +70,7 @@ std::optional<GroupList> parse_groups(std::string_view text, bool ipv4_tail_allo
             return std::nullopt;
         unsigned value = 0;
         for (char c : field) {
-            const int digit = hex_value(c);
+            const int digit = hex_digit_value(c);
             if (digit < 0)
                 return std::nullopt;
             value = (value << 4) | static_cast<unsigned>(digit);

@@ -2,6 +2,8 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include "ascii.hpp"
+
 namespace tavik::http {
 namespace {
 
@@ -9,21 +11,6 @@ bool is_token_char(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
         return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 // Reads a run of token characters at `pos`; empty when none stands there.
@@ -87,12 +74,13 @@ bool is_json_content_type(std::string_view value) {
         if (take_token(value, pos).empty() && !take_quoted(value, pos))
             return false;
     }
-    if (!iequals(type, "application"))
+    if (!iequals_ascii(type, "application"))
         return false;
     const std::size_t plus = subtype.rfind('+');
     if (plus == std::string_view::npos)
-        return iequals(subtype, "json");
-    return iequals(subtype.substr(0, plus), "json") || iequals(subtype.substr(plus + 1), "json");
+        return iequals_ascii(subtype, "json");
+    return iequals_ascii(subtype.substr(0, plus), "json") ||
+           iequals_ascii(subtype.substr(plus + 1), "json");
 }
 
 boost::asio::awaitable<Result<std::string, Response>> read_json_body(Request& request) {

@@ -19,6 +19,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "ascii.hpp"
 #include "fatal_error.hpp"
 #include "runtime.hpp"
 
@@ -54,17 +55,6 @@ class DateCache {
     std::int64_t second_ = -1;
     std::string text_;
 };
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 class Connection final : public BodySource {
   public:

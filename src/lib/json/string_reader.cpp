@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ascii.hpp"
 #include "utf8.hpp"
 
 namespace tavik::json {
@@ -22,16 +23,6 @@ inline std::uint64_t stop_bytes(std::uint64_t word) {
     const std::uint64_t is_quote = (quote - kOnes) & ~quote;
     const std::uint64_t is_backslash = (backslash - kOnes) & ~backslash;
     return (below_space | is_quote | is_backslash | word) & kHighs;
-}
-
-inline int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void append_utf8(std::string& out, std::uint32_t code_point) {
@@ -61,7 +52,7 @@ Result<std::uint32_t, Fault> read_hex4(std::string_view body, std::size_t& at) {
         return Err{Fault::syntax(SyntaxText::eof_string, body.size())};
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = hex_value(static_cast<unsigned char>(body[at]));
+        const int digit = hex_digit_value(body[at]);
         ++at;
         if (digit < 0)
             return Err{Fault::syntax(SyntaxText::invalid_escape, at)};

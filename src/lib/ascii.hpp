@@ -1,0 +1,36 @@
+// ASCII helpers for the readers of outside text (JSON escapes, addresses, header values), which
+// must not depend on the locale.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tavik {
+
+// The value of one hexadecimal digit, either case; -1 for any other byte.
+constexpr int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+constexpr char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Equal when the texts differ at most in the case of ASCII letters.
+constexpr bool iequals_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace tavik
