@@ -2,13 +2,12 @@
 # Load comparison on loopback, one run, figures side by side:
 #   - GET /v1/health requests/s of the relay and of nginx serving the same "ok" answer,
 #   - POST /v1/sync round trips/s of small pushes into one space.
+# SETTINGS lists wrk thread:connection pairs (default "2:64 4:128").
 # Installs wrk and nginx-light when missing, builds the release build, starts both servers on
 # free loopback ports, and stops them by their pids at the end. Bounded: DURATION seconds a run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 DURATION=${DURATION:-10}
-THREADS=${THREADS:-2}
-CONNECTIONS=${CONNECTIONS:-64}
 
 scripts/install-deps wrk nginx-light
 cmake --preset release >/dev/null
@@ -59,15 +58,17 @@ for port in "$relay_port" "$nginx_port"; do
 done
 
 rps() { awk '/Requests\/sec/ {print $2}'; }
-wrk_run() { wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" "$@"; }
 
-relay_health=$(wrk_run "http://127.0.0.1:$relay_port/v1/health" | rps)
-nginx_health=$(wrk_run "http://127.0.0.1:$nginx_port/v1/health" | rps)
-sync_rps=$(wrk_run -s bench/sync_push.lua "http://127.0.0.1:$relay_port/v1/sync" | rps)
-
-printf '%-34s %12s\n' "measure (wrk -t$THREADS -c$CONNECTIONS ${DURATION}s)" "requests/s"
-printf '%-34s %12s\n' "relay GET /v1/health" "$relay_health"
-printf '%-34s %12s\n' "nginx GET /v1/health" "$nginx_health"
-printf '%-34s %12s\n' "relay/nginx health ratio" \
-  "$(awk -v a="$relay_health" -v b="$nginx_health" 'BEGIN { printf "%.2f", a / b }')"
-printf '%-34s %12s\n' "relay POST /v1/sync (small push)" "$sync_rps"
+# Each setting runs both servers back to back with the same wrk options; with more client
+# threads the client itself is less of a limit.
+printf '%-24s %14s %14s %7s %14s\n' "wrk (${DURATION}s each)" "relay health/s" "nginx health/s" "ratio" "relay sync/s"
+for setting in ${SETTINGS:-2:64 4:128}; do
+  t=${setting%%:*}
+  c=${setting##*:}
+  run() { wrk -t"$t" -c"$c" -d"${DURATION}s" "$@" | rps; }
+  relay_health=$(run "http://127.0.0.1:$relay_port/v1/health")
+  nginx_health=$(run "http://127.0.0.1:$nginx_port/v1/health")
+  sync_rps=$(run -s bench/sync_push.lua "http://127.0.0.1:$relay_port/v1/sync")
+  ratio=$(awk -v a="$relay_health" -v b="$nginx_health" 'BEGIN { printf "%.2f", a / b }')
+  printf '%-24s %14s %14s %7s %14s\n' "-t$t -c$c" "$relay_health" "$nginx_health" "$ratio" "$sync_rps"
+done

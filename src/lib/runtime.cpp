@@ -11,10 +11,14 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::build(std::size_t worker_
     if (worker_threads == 0)
         worker_threads = std::max(1u, std::thread::hardware_concurrency());
     std::unique_ptr<Runtime> runtime(new Runtime());
-    runtime->work_.emplace(runtime->io_.get_executor());
+    for (std::size_t i = 0; i < worker_threads; ++i) {
+        // One thread runs each context, though other threads post to it.
+        runtime->contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
+        runtime->work_.emplace_back(runtime->contexts_.back()->get_executor());
+    }
     try {
-        for (std::size_t i = 0; i < worker_threads; ++i) {
-            runtime->workers_.emplace_back([r = runtime.get()] { r->run_worker(); });
+        for (auto& context : runtime->contexts_) {
+            runtime->workers_.emplace_back([&c = *context] { run_worker(c); });
         }
     } catch (const std::system_error& e) {
         return Err{std::string(e.what())};
@@ -22,11 +26,11 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::build(std::size_t worker_
     return runtime;
 }
 
-void Runtime::run_worker() {
+void Runtime::run_worker(boost::asio::io_context& context) {
     set_thread_name("relay-worker");
     for (;;) {
         try {
-            io_.run();
+            context.run();
             return;
         } catch (const std::exception& e) {
             // Connection tasks report their own failures; this catches what escapes anyway,
@@ -37,8 +41,9 @@ void Runtime::run_worker() {
 }
 
 Runtime::~Runtime() {
-    work_.reset();
-    io_.stop();
+    work_.clear();
+    for (auto& context : contexts_)
+        context->stop();
     for (std::thread& worker : workers_)
         worker.join();
 }

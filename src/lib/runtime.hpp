@@ -1,11 +1,14 @@
 // The async runtime: the worker threads that run every connection's task (I/O and timers
 // included) and the pool for blocking work on which sync transactions run. Built once by main
 // (and by tests), it lives as long as the process; destroying it stops and joins its threads.
+// Each worker thread runs an I/O context of its own, and a connection stays on the one it was
+// given: its handlers never run on two threads at once, so no strand is needed and nothing is
+// locked per operation.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,16 +30,24 @@ class Runtime {
     Runtime& operator=(const Runtime&) = delete;
     ~Runtime();
 
-    boost::asio::io_context& io() { return io_; }
+    // The first worker's context, for listeners and timers that belong to no connection.
+    boost::asio::io_context& io() { return *contexts_.front(); }
+    // The worker context for the next connection, in turn.
+    boost::asio::io_context& next_io() {
+        return *contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
+    }
     BlockingPool& blocking_pool() { return pool_; }
     std::size_t worker_count() const { return workers_.size(); }
 
   private:
-    Runtime() = default;
-    void run_worker();
+    using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
-    boost::asio::io_context io_;
-    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+    Runtime() = default;
+    static void run_worker(boost::asio::io_context& context);
+
+    std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+    std::vector<WorkGuard> work_;
+    std::atomic<std::size_t> next_{0};
     BlockingPool pool_;
     std::vector<std::thread> workers_;
 };

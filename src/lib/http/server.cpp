@@ -10,7 +10,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -217,8 +216,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, Runtime& runtime,
                                   std::shared_ptr<const Router> router) {
     asio::steady_timer pause(acceptor.get_executor());
     for (;;) {
-        auto [ec, accepted] =
-            co_await acceptor.async_accept(asio::make_strand(runtime.io()), kNoThrow);
+        auto [ec, accepted] = co_await acceptor.async_accept(runtime.next_io(), kNoThrow);
         if (ec) {
             if (ec == asio::error::connection_refused || ec == asio::error::connection_reset ||
                 ec == asio::error::connection_aborted) {
