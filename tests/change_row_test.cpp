@@ -121,6 +121,25 @@ TEST(WriteChangeJson, EscapesExactlyTheThirtyFourBytes) {
                            R"(,"updatedAt":0,"deleted":false,"deviceId":""})");
 }
 
+// Clean stretches are taken eight bytes at a time: an escaped byte must be found at every
+// position within and across those words, and every byte above 0x7F left alone.
+TEST(WriteChangeJson, EscapesAtEveryPositionOfAWord) {
+    const std::pair<char, std::string_view> escapes[] = {
+        {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
+    for (const auto& [byte, escaped] : escapes) {
+        for (std::size_t at = 0; at < 24; ++at) {
+            std::string text(24, '\xe9');
+            text[at] = byte;
+            const std::string expected = "\"" + std::string(at, '\xe9') + std::string(escaped) +
+                                         std::string(23 - at, '\xe9') + "\"";
+            const ChangeRow row{"e", "k", text, 0, false, ""};
+            const std::string written = write_change_json(row);
+            EXPECT_NE(written.find(expected), std::string::npos) << at;
+            EXPECT_EQ(compact_size(row), written.size()) << at;
+        }
+    }
+}
+
 TEST(WriteChangeJson, SmallestRecordIs83Bytes) {
     const ChangeRow smallest{"e", "k", std::nullopt, 0, false, ""};
     EXPECT_EQ(write_change_json(smallest),

@@ -1,7 +1,9 @@
 #include "change_row.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "json/fault.hpp"
 #include "json/member_readers.hpp"
@@ -24,10 +26,42 @@ constexpr std::array<std::uint8_t, 256> kEscapedWidth = [] {
     return width;
 }();
 
+// True when none of the eight bytes of `word` is escaped in a JSON string: no control byte,
+// no quotation mark, no backslash. Payloads are mostly such bytes, so they are taken a word at
+// a time.
+constexpr bool word_needs_no_escape(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    const auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t control = (word - 0x20 * kOnes) & ~word & kHighs;
+    return (control | has_zero_byte(word ^ ('"' * kOnes)) | has_zero_byte(word ^ ('\\' * kOnes))) ==
+           0;
+}
+
+// Length of the run of bytes from `from` on, in whole words, that need no escape.
+std::size_t plain_words(std::string_view text, std::size_t from) {
+    std::size_t i = from;
+    while (text.size() - i >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (!word_needs_no_escape(word))
+            break;
+        i += 8;
+    }
+    return i - from;
+}
+
 std::uint64_t string_size(std::string_view text) {
     std::uint64_t size = 2;
-    for (unsigned char c : text)
-        size += kEscapedWidth[c];
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t plain = plain_words(text, i);
+        size += plain;
+        i += plain;
+        // One word's worth (or the tail) byte by byte, then back to whole words.
+        for (const std::size_t end = std::min(text.size(), i + 8); i < end; ++i)
+            size += kEscapedWidth[static_cast<unsigned char>(text[i])];
+    }
     return size;
 }
 
@@ -55,6 +89,9 @@ void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
     std::size_t plain_from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        i += plain_words(text, i);
+        if (i == text.size())
+            break;
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (kEscapedWidth[c] == 1)
             continue;
