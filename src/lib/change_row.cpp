@@ -76,12 +76,6 @@ std::uint64_t decimal_size(std::int64_t value) {
     return digits + (value < 0 ? 1 : 0);
 }
 
-void append_decimal(std::string& out, std::int64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
-}
-
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -129,6 +123,12 @@ void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+void append_json_integer(std::string& out, std::int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
 void append_change_json(std::string& out, const ChangeRow& row) {
     out.append("{\"entity\":");
     append_json_string(out, row.entity);
@@ -141,7 +141,7 @@ void append_change_json(std::string& out, const ChangeRow& row) {
         out.append("null");
     }
     out.append(",\"updatedAt\":");
-    append_decimal(out, row.updated_at);
+    append_json_integer(out, row.updated_at);
     out.append(row.deleted ? ",\"deleted\":true" : ",\"deleted\":false");
     out.append(",\"deviceId\":");
     append_json_string(out, row.device_id);
@@ -179,14 +179,6 @@ constexpr std::array<std::string_view, 6> kFieldKeys = {"entity",    "key",     
 
 constexpr unsigned bit(Field field) {
     return 1u << static_cast<unsigned>(field);
-}
-
-Field field_of_key(std::string_view key) {
-    for (std::size_t i = 0; i < kFieldKeys.size(); ++i) {
-        if (key == kFieldKeys[i])
-            return static_cast<Field>(i);
-    }
-    return Field::unknown;
 }
 
 std::string expecting_change_row() {
@@ -253,7 +245,7 @@ Result<ChangeRow, ReadError> read_row_object(Cursor& cursor, const RowPlace& pla
         if (!read_key) {
             return fail(std::move(read_key).error(), place.path(PathSegment::unknown_key()));
         }
-        const Field field = field_of_key(key);
+        const auto field = static_cast<Field>(json::index_of_key(kFieldKeys, key));
         if (field != Field::unknown) {
             if ((met & bit(field)) != 0) {
                 json::pass_repeated_key(cursor);

@@ -47,6 +47,9 @@ void append_change_json(std::string& out, const ChangeRow& row);
 // The byte length of write_change_json(row), computed without writing the text.
 std::uint64_t compact_size(const ChangeRow& row);
 
+// Appends `value` in decimal: a minus sign when negative, no plus sign, no leading zeros.
+void append_json_integer(std::string& out, std::int64_t value);
+
 // Appends `text` as a JSON string: quotation marks around it, 34 byte values escaped.
 void append_json_string(std::string& out, std::string_view text);
 

@@ -1,7 +1,6 @@
 #include "sync_body.hpp"
 
 #include <array>
-#include <charconv>
 
 #include "json/cursor.hpp"
 #include "json/fault.hpp"
@@ -27,14 +26,6 @@ constexpr std::array<std::string_view, 4> kMemberKeys = {"space", "deviceId", "s
 
 constexpr unsigned bit(Member member) {
     return 1u << static_cast<unsigned>(member);
-}
-
-Member member_of_key(std::string_view key) {
-    for (std::size_t i = 0; i < kMemberKeys.size(); ++i) {
-        if (key == kMemberKeys[i])
-            return static_cast<Member>(i);
-    }
-    return Member::unknown;
 }
 
 std::string expecting_sync_request() {
@@ -102,7 +93,7 @@ Result<SyncRequest, ReadError> read_object_form(Cursor& cursor) {
         auto read_key = json::read_string(cursor, key);
         if (!read_key)
             return fail(std::move(read_key).error(), single(PathSegment::unknown_key()));
-        const Member member = member_of_key(key);
+        const auto member = static_cast<Member>(json::index_of_key(kMemberKeys, key));
         if (member != Member::unknown) {
             if ((met & bit(member)) != 0) {
                 json::pass_repeated_key(cursor);
@@ -161,12 +152,6 @@ Result<SyncRequest, ReadError> read_array_form(Cursor& cursor) {
     return request;
 }
 
-void append_decimal(std::string& out, std::int64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
-}
-
 }  // namespace
 
 void sync_request_expecting(std::string& sink) {
@@ -197,7 +182,7 @@ std::string write_sync_response(const SyncResponse& response) {
     std::string out;
     out.reserve(128);
     out.append("{\"cursor\":");
-    append_decimal(out, response.cursor);
+    append_json_integer(out, response.cursor);
     out.append(",\"changes\":[");
     bool first = true;
     for (const ChangeRow& row : response.changes) {

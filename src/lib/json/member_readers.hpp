@@ -3,6 +3,8 @@
 // value found and the step's expectation text. Any thread; the cursor belongs to the caller.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +20,18 @@ inline constexpr std::string_view kExpectingString = "a string";
 inline constexpr std::string_view kExpectingI64 = "i64";
 inline constexpr std::string_view kExpectingBoolean = "a boolean";
 inline constexpr std::string_view kExpectingSequence = "a sequence";
+
+// The position of `key` among a record's member keys, compared byte for byte; keys.size()
+// for a key that is none of them.
+template <std::size_t N>
+constexpr std::size_t index_of_key(const std::array<std::string_view, N>& keys,
+                                   std::string_view key) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (keys[i] == key)
+            return i;
+    }
+    return N;
+}
 
 // Each reader skips the whitespace before its value and leaves the cursor after the value.
 
