@@ -20,9 +20,10 @@ namespace tavik::test {
 class RelayServer {
   public:
     explicit RelayServer(std::chrono::steady_clock::duration deadline = kAdmissionDeadline,
-                         RelayLimits limits = kRelayLimits)
+                         RelayLimits limits = kRelayLimits,
+                         ThreadStarter start_blocking_thread = nullptr)
         : state_(build_app_state(open_relay_db(db_path()), limits)),
-          server_(build_router(state_, deadline)) {}
+          server_(build_router(state_, deadline), 2, std::move(start_blocking_thread)) {}
 
     std::uint16_t port() const { return server_.port(); }
     AppState& state() { return state_; }

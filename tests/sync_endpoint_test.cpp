@@ -2,7 +2,9 @@
 // the framework's rejections, and the handler's checks in their order.
 #include <gtest/gtest.h>
 
+#include <system_error>
 #include "relay_server.hpp"
+
 #include "sqlite3.h"
 #include "sync_endpoint.hpp"
 
@@ -262,6 +264,28 @@ TEST(SyncEndpointLimits, AcceptedChangeCanAlwaysBePulledAlone) {
     const auto pull = relay.exchange(test::post_sync(test::sync_body(test::kSpace, "other", 0)));
     EXPECT_EQ(pull.status, 200);
     EXPECT_NE(pull.body.find("\"key\":\"k2\""), std::string::npos) << pull.body;
+}
+
+}  // namespace
+}  // namespace tavik
+
+namespace tavik {
+namespace {
+
+TEST(SyncEndpointPool, NoThreadForTheTaskEndsTheConnectionWithoutAnswer) {
+    test::RelayServer relay(kAdmissionDeadline, kRelayLimits, [](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    ::testing::internal::CaptureStderr();
+    test::RawClient client(relay.port());
+    client.send(test::post_sync(test::sync_body(test::kSpace, "d", 0)));
+    EXPECT_TRUE(client.closed_by_peer());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(client.pending(), "");
+    EXPECT_EQ(err, spawn_failure_line(
+                       std::make_error_code(std::errc::resource_unavailable_try_again).message()));
+    EXPECT_EQ(relay.state().admission->available(), 8u);
+    EXPECT_EQ(relay.exchange("GET /v1/health HTTP/1.1\r\n\r\n").status, 200);
 }
 
 }  // namespace

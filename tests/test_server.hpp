@@ -15,8 +15,9 @@ namespace tavik::test {
 
 class TestServer {
   public:
-    explicit TestServer(std::shared_ptr<const http::Router> router, std::size_t workers = 2)
-        : runtime_(Runtime::build(workers).value()) {
+    explicit TestServer(std::shared_ptr<const http::Router> router, std::size_t workers = 2,
+                        ThreadStarter start_blocking_thread = nullptr)
+        : runtime_(Runtime::build(workers, std::move(start_blocking_thread)).value()) {
         using boost::asio::ip::tcp;
         tcp::acceptor acceptor(runtime_->io());
         acceptor.open(tcp::v4());

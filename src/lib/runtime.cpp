@@ -7,10 +7,11 @@
 
 namespace tavik {
 
-Result<std::unique_ptr<Runtime>, std::string> Runtime::build(std::size_t worker_threads) {
+Result<std::unique_ptr<Runtime>, std::string> Runtime::build(std::size_t worker_threads,
+                                                             ThreadStarter start_blocking_thread) {
     if (worker_threads == 0)
         worker_threads = std::max(1u, std::thread::hardware_concurrency());
-    std::unique_ptr<Runtime> runtime(new Runtime());
+    std::unique_ptr<Runtime> runtime(new Runtime(std::move(start_blocking_thread)));
     for (std::size_t i = 0; i < worker_threads; ++i) {
         // One thread runs each context, though other threads post to it.
         runtime->contexts_.push_back(std::make_unique<boost::asio::io_context>(1));

@@ -24,7 +24,9 @@ namespace tavik {
 class Runtime {
   public:
     // `worker_threads` 0 means one per logical processor that the system reports, at least one.
-    static Result<std::unique_ptr<Runtime>, std::string> build(std::size_t worker_threads = 0);
+    // `start_blocking_thread` replaces how the pool starts its threads (tests only).
+    static Result<std::unique_ptr<Runtime>, std::string> build(
+        std::size_t worker_threads = 0, ThreadStarter start_blocking_thread = nullptr);
 
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -42,7 +44,9 @@ class Runtime {
   private:
     using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
-    Runtime() = default;
+    explicit Runtime(ThreadStarter start_blocking_thread)
+        : pool_(kBlockingPoolMaxThreads, kBlockingPoolIdleTimeout,
+                std::move(start_blocking_thread)) {}
     static void run_worker(boost::asio::io_context& context);
 
     std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;

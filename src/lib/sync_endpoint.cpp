@@ -113,7 +113,7 @@ asio::awaitable<http::Response> handle_sync(AppState state, http::Request& reque
                                              std::move(sync.changes), sync.since, std::move(permit),
                                              state.db, SyncLimits::from(state.limits)});
     if (!task) {
-        std::string line = "OS can't spawn worker thread: " + task.error() + "\n";
+        const std::string line = spawn_failure_line(task.error());
         std::fwrite(line.data(), 1, line.size(), stderr);
         co_return http::Response::abort_connection();
     }
