@@ -13,13 +13,19 @@ boost::asio::awaitable<Response> run_layer(Layer layer, Handler next, Request& r
 
 using MethodList = std::vector<std::pair<std::string, Handler>>;
 
+// The handler for `method`, or null; a GET handler answers HEAD as well.
+const Handler* find_handler(const MethodList& methods, std::string_view method) {
+    for (const auto& [m, handler] : methods) {
+        if (m == method || (m == "GET" && method == "HEAD"))
+            return &handler;
+    }
+    return nullptr;
+}
+
 boost::asio::awaitable<Response> run_table(std::shared_ptr<const MethodList> methods,
                                            Request& request) {
-    for (const auto& [method, handler] : *methods) {
-        if (method == request.method() || (method == "GET" && request.method() == "HEAD")) {
-            co_return co_await handler(request);
-        }
-    }
+    if (const Handler* handler = find_handler(*methods, request.method()))
+        co_return co_await (*handler)(request);
     co_return co_await method_not_allowed(request);
 }
 
@@ -60,16 +66,8 @@ void MethodRouter::seal() {
     wrapped_ = std::move(inner);
 }
 
-bool MethodRouter::serves(std::string_view method) const {
-    for (const auto& [m, handler] : methods_) {
-        if (m == method || (m == "GET" && method == "HEAD"))
-            return true;
-    }
-    return false;
-}
-
 boost::asio::awaitable<Response> MethodRouter::call(Request& request) const {
-    const bool wrong_method = !serves(request.method());
+    const bool wrong_method = find_handler(methods_, request.method()) == nullptr;
     Response response = co_await wrapped_(request);
     if (wrong_method)
         response.set_header("allow", allow_);

@@ -35,7 +35,6 @@ class MethodRouter {
   private:
     friend class Router;
     void seal();
-    bool serves(std::string_view method) const;
 
     std::vector<std::pair<std::string, Handler>> methods_;
     std::vector<Layer> layers_;
