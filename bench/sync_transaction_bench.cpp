@@ -35,24 +35,6 @@ const std::string kPusher = "bench-pusher";
 const std::string kPuller = "bench-puller";
 const std::string kOther = "bench-other";
 
-// The relay's own statement texts; the floor must run exactly these.
-constexpr std::string_view kReadUsageSql =
-    "SELECT spaces, rows, bytes,\n"
-    "        COALESCE((SELECT rows FROM space_usage WHERE space = ?1), 0),\n"
-    "        COALESCE((SELECT bytes FROM space_usage WHERE space = ?1), 0)\n"
-    "        FROM total_usage WHERE id = 1";
-constexpr std::string_view kLookupSql =
-    "SELECT updated_at, device_id FROM changes\n"
-    "                     WHERE space = ?1 AND entity = ?2 AND key = ?3";
-constexpr std::string_view kDeleteSql =
-    "DELETE FROM changes WHERE space = ?1 AND entity = ?2 AND key = ?3";
-constexpr std::string_view kInsertSql =
-    "INSERT INTO changes (space, entity, key, payload, updated_at, deleted, device_id)\n"
-    "                     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-constexpr std::string_view kPullSql =
-    "SELECT entity, key, payload, updated_at, deleted, device_id, seq FROM changes\n"
-    "             WHERE space = ?1 AND seq > ?2 ORDER BY seq ASC LIMIT ?3";
-
 void die(const char* what, sqlite3* db) {
     std::fprintf(stderr, "%s: %s\n", what, db != nullptr ? sqlite3_errmsg(db) : "");
     std::exit(1);

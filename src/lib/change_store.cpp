@@ -67,12 +67,6 @@ CREATE TRIGGER IF NOT EXISTS usage_delete AFTER DELETE ON changes BEGIN
 END;
 )sql";
 
-constexpr std::string_view kReadUsageSql =
-    "SELECT spaces, rows, bytes,\n"
-    "        COALESCE((SELECT rows FROM space_usage WHERE space = ?1), 0),\n"
-    "        COALESCE((SELECT bytes FROM space_usage WHERE space = ?1), 0)\n"
-    "        FROM total_usage WHERE id = 1";
-
 constexpr std::string_view kOpenStep = "open relay db";
 constexpr std::string_view kSchemaStep = "relay schema";
 

@@ -48,6 +48,14 @@ Result<sqlite::Connection, StartupError> try_open_relay_db(std::string_view path
 // error and the process exits with status 101. Main thread only.
 sqlite::Connection open_relay_db(std::string_view path);
 
+// The usage reading: the totals, then the space's own figures (0 when it has no row). Its one
+// parameter ?1 is the space, used twice.
+inline constexpr std::string_view kReadUsageSql =
+    "SELECT spaces, rows, bytes,\n"
+    "        COALESCE((SELECT rows FROM space_usage WHERE space = ?1), 0),\n"
+    "        COALESCE((SELECT bytes FROM space_usage WHERE space = ?1), 0)\n"
+    "        FROM total_usage WHERE id = 1";
+
 // The five usage figures, as the caller's transaction sees them.
 Result<UsageSnapshot, sqlite::DbError> read_usage(sqlite::Connection& connection,
                                                   std::string_view space);

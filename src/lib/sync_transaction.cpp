@@ -10,18 +10,6 @@
 namespace tavik {
 namespace {
 
-constexpr std::string_view kLookupSql =
-    "SELECT updated_at, device_id FROM changes\n"
-    "                     WHERE space = ?1 AND entity = ?2 AND key = ?3";
-constexpr std::string_view kDeleteSql =
-    "DELETE FROM changes WHERE space = ?1 AND entity = ?2 AND key = ?3";
-constexpr std::string_view kInsertSql =
-    "INSERT INTO changes (space, entity, key, payload, updated_at, deleted, device_id)\n"
-    "                     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-constexpr std::string_view kPullSql =
-    "SELECT entity, key, payload, updated_at, deleted, device_id, seq FROM changes\n"
-    "             WHERE space = ?1 AND seq > ?2 ORDER BY seq ASC LIMIT ?3";
-
 // The page's changes are charged against max_response_bytes on top of this much.
 constexpr std::uint64_t kPageBudgetStart = 128;
 

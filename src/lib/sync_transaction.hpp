@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -59,6 +60,20 @@ struct SyncTransactionInput {
     RelayDb db;
     SyncLimits limits;
 };
+
+// The statements of the transaction, compiled for each use. ?1 is always the space; the lookup
+// and the delete take entity and key as ?2 and ?3; the pull takes since and the row limit.
+inline constexpr std::string_view kLookupSql =
+    "SELECT updated_at, device_id FROM changes\n"
+    "                     WHERE space = ?1 AND entity = ?2 AND key = ?3";
+inline constexpr std::string_view kDeleteSql =
+    "DELETE FROM changes WHERE space = ?1 AND entity = ?2 AND key = ?3";
+inline constexpr std::string_view kInsertSql =
+    "INSERT INTO changes (space, entity, key, payload, updated_at, deleted, device_id)\n"
+    "                     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+inline constexpr std::string_view kPullSql =
+    "SELECT entity, key, payload, updated_at, deleted, device_id, seq FROM changes\n"
+    "             WHERE space = ?1 AND seq > ?2 ORDER BY seq ASC LIMIT ?3";
 
 SyncOutcome run_sync_transaction(SyncTransactionInput input);
 
