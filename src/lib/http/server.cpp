@@ -20,6 +20,7 @@
 
 #include "ascii.hpp"
 #include "fatal_error.hpp"
+#include "http/body_framing.hpp"
 #include "runtime.hpp"
 
 namespace tavik::http {
@@ -105,6 +106,12 @@ asio::awaitable<void> Connection::run(const Router& router, BlockingPool& pool) 
         const auto& message = parser_->get();
         if (message.version() != 10 && message.version() != 11) {
             co_await write(Response::empty(505), false, ConnectionHeader::close);
+            co_return;
+        }
+        // Where the body ends is unknown, so nothing after this head may be read as a request.
+        if (!body_framing_is_sound(message.base(), message.version(), parser_->chunked())) {
+            if (co_await write(Response::empty(400), false, ConnectionHeader::close))
+                co_await linger_close();
             co_return;
         }
 
