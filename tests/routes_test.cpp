@@ -40,6 +40,20 @@ TEST_F(RoutesTest, RouteTable) {
         {"POST / HTTP/1.1", 404, nullptr, ""},
         {"GET //v1/health HTTP/1.1", 404, nullptr, ""},
         {"GET /v1/%68ealth HTTP/1.1", 404, nullptr, ""},
+        // Absolute-form targets route by their path; other forms keep their answers.
+        {"GET http://127.0.0.1:7345/v1/health HTTP/1.1", 200, nullptr, "ok"},
+        {"GET HTTP://relay/v1/health?probe=1 HTTP/1.1", 200, nullptr, "ok"},
+        {"POST http://relay/v1/health HTTP/1.1", 405, "GET,HEAD", ""},
+        {"GET http://[::1]:7345/v1/sync HTTP/1.1", 405, "POST", ""},
+        {"GET http://relay/v1/health/ HTTP/1.1", 404, nullptr, ""},
+        {"GET http://relay HTTP/1.1", 404, nullptr, ""},
+        {"GET http://relay?v1/health HTTP/1.1", 404, nullptr, ""},
+        {"GET http:///v1/health HTTP/1.1", 404, nullptr, ""},
+        {"GET https://relay/v1/health HTTP/1.1", 404, nullptr, ""},
+        {"GET ftp://relay/v1/health HTTP/1.1", 404, nullptr, ""},
+        {"GET relay/v1/health HTTP/1.1", 404, nullptr, ""},
+        {"CONNECT 127.0.0.1:7345 HTTP/1.1", 404, nullptr, ""},
+        {"OPTIONS * HTTP/1.1", 404, nullptr, ""},
     };
     for (const Case& c : cases) {
         const auto response = relay_.exchange(std::string(c.request_line) + "\r\nhost: r\r\n\r\n");
@@ -54,6 +68,15 @@ TEST_F(RoutesTest, RouteTable) {
         EXPECT_TRUE(response.header("date"));
         EXPECT_EQ(response.header("content-length"), std::to_string(std::strlen(c.body)));
     }
+}
+
+TEST_F(RoutesTest, SyncWithAnAbsoluteTarget) {
+    const std::string push = test::post_sync(
+        test::sync_body(test::kSpace, "phone", 0, test::change_json("a", 1, "phone")));
+    const auto pushed =
+        relay_.exchange("POST http://127.0.0.1:7345/v1/sync" + push.substr(push.find(" HTTP/1.1")));
+    EXPECT_EQ(pushed.status, 200);
+    EXPECT_EQ(pushed.body, "{\"cursor\":1,\"changes\":[],\"hasMore\":false}");
 }
 
 TEST_F(RoutesTest, HealthAnswerBytes) {

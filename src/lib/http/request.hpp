@@ -17,6 +17,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http/fields.hpp>
 
+#include "http/request_target.hpp"
+
 namespace tavik {
 class BlockingPool;
 }
@@ -91,8 +93,8 @@ class Request {
 
     std::string_view method() const { return method_; }
     std::string_view target() const { return target_; }
-    // The target without its query string.
-    std::string_view path() const { return target_.substr(0, target_.find('?')); }
+    // What routing compares: the target's path without its query string.
+    std::string_view path() const { return target_path(target_); }
     const boost::beast::http::fields& headers() const { return headers_; }
 
     Extensions& extensions() { return extensions_; }
