@@ -169,6 +169,58 @@ TEST_F(HttpServerTest, BodyCutOffGivesBufferingError) {
     EXPECT_EQ(response->body.rfind("Failed to buffer the request body: ", 0), 0u) << response->body;
 }
 
+// The limit (16 here) is applied to the bytes as they arrive: a body announced one byte over it
+// is refused only once that byte is in, and one that ends early is a cut-off body.
+TEST_F(HttpServerTest, BodyLimitCountsArrivedBytes) {
+    const std::string head = "POST /echo HTTP/1.1\r\ncontent-type: application/json\r\n";
+    struct Case {
+        const char* name;
+        std::string first;  // all but the byte that crosses the limit
+        std::string last;
+    } cases[] = {
+        {"declared length", head + "content-length: 17\r\n\r\n0123456789abcdef", "g"},
+        {"chunk size", head + "transfer-encoding: chunked\r\n\r\n11\r\n0123456789abcdef",
+         "g\r\n0\r\n\r\n"},
+        {"second chunk", head + "transfer-encoding: chunked\r\n\r\n8\r\n01234567\r\n9\r\n89abcdef",
+         "g\r\n0\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            RawClient client(server_.port());
+            client.send(c.first);
+            EXPECT_FALSE(client.read_response(false, std::chrono::milliseconds(300)));
+            client.send(c.last);
+            auto response = client.read_response();
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->status, 413);
+            EXPECT_EQ(response->body, "Failed to buffer the request body: length limit exceeded");
+            EXPECT_TRUE(client.closed_by_peer());
+        }
+        {
+            RawClient client(server_.port());
+            client.send(c.first);
+            EXPECT_FALSE(client.read_response(false, std::chrono::milliseconds(300)));
+            client.socket().shutdown(asio::ip::tcp::socket::shutdown_send);
+            auto response = client.read_response();
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->status, 400);
+            EXPECT_EQ(response->body, "Failed to buffer the request body: partial message");
+        }
+    }
+}
+
+// A large declared length reserves nothing it has not been sent.
+TEST_F(HttpServerTest, HugeDeclaredLengthIsNotAllocated) {
+    RawClient client(server_.port());
+    client.send(
+        "POST /echo HTTP/1.1\r\ncontent-type: application/json\r\n"
+        "content-length: 9000000000000000000\r\n\r\n0123456789abcdefg");
+    auto response = client.read_response();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 413);
+}
+
 TEST_F(HttpServerTest, MalformedHeadsEndTheConnection) {
     struct Case {
         std::string bytes;

@@ -97,6 +97,43 @@ TEST_F(SyncEndpointTest, ChunkedBodyLimitBoundary) {
     }
 }
 
+// A body announced one byte over the limit is judged by what arrives: nothing by the deadline
+// is a 408, an early end a cut-off body, and the whole of it a 413.
+TEST(SyncEndpointBodyLimit, AnnouncedOverTheLimit) {
+    using namespace std::chrono_literals;
+    RelayServer relay(500ms);
+    const std::size_t over = kRelayLimits.max_body_bytes + 1;
+    const std::string body = request_of_size(over);
+    char chunk_size[32];
+    std::snprintf(chunk_size, sizeof chunk_size, "%zx\r\n", over);
+    const std::string head = "POST /v1/sync HTTP/1.1\r\ncontent-type: application/json\r\n";
+    for (const std::string& framing :
+         {"content-length: " + std::to_string(over) + "\r\n\r\n",
+          "transfer-encoding: chunked\r\n\r\n" + std::string(chunk_size)}) {
+        SCOPED_TRACE(framing);
+        struct Case {
+            std::size_t sent;  // body bytes sent
+            bool close;        // the client ends its side after them
+            int status;
+        } cases[] = {{0, false, 408}, {100, true, 400}, {over - 1, true, 400}, {over, false, 413}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.sent);
+            RawClient client(relay.port());
+            client.send(head + framing + body.substr(0, c.sent));
+            if (c.close)
+                client.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send);
+            const auto response = client.read_response();
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->status, c.status);
+            EXPECT_EQ(response->header("connection"), "close");
+            if (c.status == 400) {
+                EXPECT_EQ(response->body, "Failed to buffer the request body: partial message");
+            }
+        }
+    }
+    EXPECT_EQ(relay.state().admission->available(), 8u);
+}
+
 TEST_F(SyncEndpointTest, ReadingErrorsAreAnsweredAsPlainText) {
     struct Case {
         std::string body;

@@ -16,11 +16,11 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "ascii.hpp"
 #include "fatal_error.hpp"
 #include "http/body_framing.hpp"
+#include "http/limited_body.hpp"
 #include "runtime.hpp"
 
 namespace tavik::http {
@@ -77,7 +77,7 @@ class Connection final : public BodySource {
 
     tcp::socket socket_;
     boost::beast::flat_buffer buffer_;
-    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    std::optional<bhttp::request_parser<LimitedStringBody>> parser_;
     bool body_failed_ = false;
     DateCache date_;
 };
@@ -86,7 +86,8 @@ asio::awaitable<void> Connection::run(const Router& router, BlockingPool& pool) 
     for (;;) {
         parser_.emplace();
         parser_->header_limit(kMaxHeadBytes);
-        // The router's limit applies only when a handler reads the body.
+        // The router's limit applies only when a handler reads the body, and then to the bytes
+        // as they arrive (the body type holds it), never to a declared length or chunk size.
         parser_->body_limit(boost::none);
         body_failed_ = false;
 
@@ -141,10 +142,6 @@ asio::awaitable<void> Connection::run(const Router& router, BlockingPool& pool) 
 asio::awaitable<BodyRead> Connection::read_body(std::uint64_t limit) {
     auto& parser = *parser_;
     if (!parser.is_done()) {
-        if (const auto length = parser.content_length(); length && *length > limit) {
-            body_failed_ = true;
-            co_return BodyRead{BodyRead::Outcome::too_large, {}, {}};
-        }
         const auto expect = parser.get().find(bhttp::field::expect);
         if (expect != parser.get().end() && iequals_ascii(expect->value(), "100-continue")) {
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -154,8 +151,7 @@ asio::awaitable<BodyRead> Connection::read_body(std::uint64_t limit) {
                 co_return BodyRead{BodyRead::Outcome::failed, {}, ec.message()};
             }
         }
-        // Chunked bodies are held to the limit as their chunks arrive.
-        parser.body_limit(limit);
+        parser.get().body().limit = limit;
         body_failed_ = true;  // until the read completes
         auto [ec, n] = co_await bhttp::async_read(socket_, buffer_, parser, kNoThrow);
         if (ec == bhttp::error::body_limit)
@@ -164,7 +160,7 @@ asio::awaitable<BodyRead> Connection::read_body(std::uint64_t limit) {
             co_return BodyRead{BodyRead::Outcome::failed, {}, ec.message()};
         body_failed_ = false;
     }
-    co_return BodyRead{BodyRead::Outcome::complete, std::move(parser.get().body()), {}};
+    co_return BodyRead{BodyRead::Outcome::complete, std::move(parser.get().body().bytes), {}};
 }
 
 asio::awaitable<bool> Connection::write(const Response& response, bool head_only,
