@@ -221,6 +221,36 @@ TEST_F(HttpServerTest, HugeDeclaredLengthIsNotAllocated) {
     EXPECT_EQ(response->status, 413);
 }
 
+TEST_F(HttpServerTest, ContinueOnlyForHttp11) {
+    const std::string head =
+        " HTTP/1.1\r\ncontent-type: application/json\r\nexpect: 100-continue\r\n"
+        "content-length: 2\r\n\r\n";
+    {
+        RawClient client(server_.port());
+        client.send("POST /echo" + head);
+        auto interim = client.read_response();
+        ASSERT_TRUE(interim);
+        EXPECT_EQ(interim->head, "HTTP/1.1 100 Continue\r\n\r\n");
+        client.send("{}");
+        auto response = client.read_response();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->body, "{}");
+    }
+    {
+        RawClient client(server_.port());
+        std::string http10 = "POST /echo" + head;
+        http10.replace(http10.find("1.1"), 3, "1.0");
+        client.send(http10);
+        EXPECT_FALSE(client.read_response(false, std::chrono::milliseconds(300)));
+        EXPECT_EQ(client.pending(), "");
+        client.send("{}");
+        auto response = client.read_response();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->body, "{}");
+    }
+}
+
 TEST_F(HttpServerTest, MalformedHeadsEndTheConnection) {
     struct Case {
         std::string bytes;

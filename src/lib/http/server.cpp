@@ -143,7 +143,9 @@ asio::awaitable<BodyRead> Connection::read_body(std::uint64_t limit) {
     auto& parser = *parser_;
     if (!parser.is_done()) {
         const auto expect = parser.get().find(bhttp::field::expect);
-        if (expect != parser.get().end() && iequals_ascii(expect->value(), "100-continue")) {
+        // An HTTP/1.0 client knows no interim answer.
+        if (parser.get().version() >= 11 && expect != parser.get().end() &&
+            iequals_ascii(expect->value(), "100-continue")) {
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(kContinue), kNoThrow);
             if (ec) {
