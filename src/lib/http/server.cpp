@@ -37,6 +37,10 @@ constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 // answer in flight, so the rest is read and dropped for a short while first.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 
+// Room in the read buffer while a body streams in, so that a large body arrives in reads of
+// this size rather than in the few hundred bytes a request head needs. Given back afterwards.
+constexpr std::size_t kBodyReadBufferBytes = 64 * 1024;
+
 // The date header changes once a second; each connection formats it at most that often.
 class DateCache {
   public:
@@ -155,7 +159,9 @@ asio::awaitable<BodyRead> Connection::read_body(std::uint64_t limit) {
         }
         parser.get().body().limit = limit;
         body_failed_ = true;  // until the read completes
+        buffer_.reserve(kBodyReadBufferBytes);
         auto [ec, n] = co_await bhttp::async_read(socket_, buffer_, parser, kNoThrow);
+        buffer_.shrink_to_fit();
         if (ec == bhttp::error::body_limit)
             co_return BodyRead{BodyRead::Outcome::too_large, {}, {}};
         if (ec)
