@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,14 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 // Room in the read buffer while a body streams in, so that a large body arrives in reads of
 // this size rather than in the few hundred bytes a request head needs. Given back afterwards.
 constexpr std::size_t kBodyReadBufferBytes = 64 * 1024;
+
+// Completion condition of an answer's write: every send is offered all that is left of it.
+// Asio's default offers 64 KiB at a time; each such send ends in a short segment, and the
+// system holds the next short one back until the peer acknowledges the first, which a peer
+// that delays its acknowledgements does only after tens of milliseconds.
+std::size_t all_that_remains(const error_code& ec, std::size_t) {
+    return ec ? 0 : std::numeric_limits<std::size_t>::max();
+}
 
 // The date header changes once a second; each connection formats it at most that often.
 class DateCache {
@@ -177,7 +186,8 @@ asio::awaitable<bool> Connection::write(const Response& response, bool head_only
     std::array<asio::const_buffer, 2> buffers{
         asio::buffer(head),
         asio::buffer(response.body.data(), head_only ? 0 : response.body.size())};
-    auto [ec, n] = co_await asio::async_write(socket_, buffers, kNoThrow);
+    // Head and body go to the system together, as one answer.
+    auto [ec, n] = co_await asio::async_write(socket_, buffers, all_that_remains, kNoThrow);
     co_return !ec;
 }
 
