@@ -327,3 +327,44 @@ TEST(SyncEndpointPool, NoThreadForTheTaskEndsTheConnectionWithoutAnswer) {
 
 }  // namespace
 }  // namespace tavik
+
+namespace tavik {
+namespace {
+
+// A push over the space's row quota, as a client meets it: 507 with an empty body, nothing of
+// the push stored, and the next pull the same as before it.
+TEST(SyncEndpointLimits, QuotaRefusalOverHttp) {
+    RelayLimits limits = kRelayLimits;
+    limits.max_rows_per_space = 2;
+    test::RelayServer relay(kAdmissionDeadline, limits);
+    const auto pull = [&] {
+        return relay.exchange(test::post_sync(test::sync_body(test::kSpace, "tablet", 0))).body;
+    };
+    const std::string two =
+        test::change_json("a", 1, "phone") + "," + test::change_json("b", 1, "phone");
+    ASSERT_EQ(
+        relay.exchange(test::post_sync(test::sync_body(test::kSpace, "phone", 0, two))).status,
+        200);
+    const std::string before = pull();
+
+    const std::string over =
+        test::change_json("a", 2, "phone") + "," + test::change_json("c", 1, "phone");
+    const auto refused =
+        relay.exchange(test::post_sync(test::sync_body(test::kSpace, "phone", 0, over)));
+    EXPECT_EQ(refused.status, 507);
+    EXPECT_EQ(refused.body, "");
+    EXPECT_EQ(refused.header_names(), (std::vector<std::string>{"content-length", "date"}));
+    EXPECT_EQ(refused.header("content-length"), "0");
+
+    EXPECT_EQ(pull(), before);
+    EXPECT_NE(before.find("\"key\":\"a\",\"payload\":\"p\",\"updatedAt\":1,"), std::string::npos)
+        << before;
+    std::lock_guard lock(relay.state().db->mutex);
+    auto& db = relay.state().db->connection;
+    EXPECT_EQ(test::query_int(db, "SELECT count(*) FROM changes"), 2);
+    EXPECT_EQ(test::query_int(db, "SELECT count(*) FROM changes WHERE key = 'c'"), 0);
+    EXPECT_EQ(relay.state().admission->available(), 8u);
+}
+
+}  // namespace
+}  // namespace tavik
