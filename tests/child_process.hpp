@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,21 +19,27 @@ namespace tavik::test {
 
 class ChildProcess {
   public:
-    // argv[0] is the program's path. `workdir` empty keeps the test's own.
-    explicit ChildProcess(std::vector<std::string> argv, std::string workdir = {}) {
+    // Runs in the child just before exec, after its standard output and error were connected to
+    // the capturing pipes: it may replace them, or set limits. Async-signal-safe calls only.
+    using BeforeExec = std::function<void()>;
+
+    // argv[0] is the program's path. `workdir` empty keeps the test's own. The child gets the
+    // test's standard input, the two pipes, and no other descriptor of the test.
+    explicit ChildProcess(std::vector<std::string> argv, std::string workdir = {},
+                          BeforeExec before_exec = nullptr) {
         int out[2], err[2];
-        if (::pipe(out) != 0 || ::pipe(err) != 0)
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
             return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
-            ::close(out[0]);
-            ::close(err[0]);
-            ::close(out[1]);
-            ::close(err[1]);
             if (!workdir.empty() && ::chdir(workdir.c_str()) != 0)
                 ::_exit(127);
+            if (before_exec)
+                before_exec();
+            // Descriptors the test opened without close-on-exec (its sockets) stay behind too.
+            ::close_range(3, ~0U, 0);
             std::vector<char*> args;
             for (auto& a : argv)
                 args.push_back(a.data());
@@ -102,6 +109,7 @@ class ChildProcess {
         }
     }
 
+    pid_t pid() const { return pid_; }
     const std::string& out() const { return stdout_; }
     const std::string& err() const { return stderr_; }
 

@@ -10,6 +10,7 @@
 
 #include "child_process.hpp"
 #include "http_client.hpp"
+#include "relay_executable.hpp"
 #include "relay_server.hpp"
 #include "test_support.hpp"
 
@@ -17,22 +18,12 @@ namespace tavik {
 namespace {
 
 using test::ChildProcess;
+using test::free_port;
+using test::relay_args;
 using test::TempDir;
 
 constexpr std::string_view kUsage =
     "usage: tavik-relay [--host 0.0.0.0] [--port 7345] [--db tavik-relay.db]\n";
-
-std::vector<std::string> relay_args(std::vector<std::string> args) {
-    args.insert(args.begin(), TAVIK_RELAY_EXE);
-    return args;
-}
-
-// A loopback port that was free a moment ago.
-std::uint16_t free_port() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
-}
 
 TEST(RelayProcess, UsageErrors) {
     TempDir dir;
@@ -162,10 +153,7 @@ TEST(RelayProcess, AcknowledgedChangesSurviveAKill) {
     using test::post_sync;
     using test::sync_body;
     auto exchange = [&](const std::string& body) {
-        test::RawClient client(port);
-        client.send(post_sync(body));
-        auto response = client.read_response();
-        return response ? response->body : std::string();
+        return test::exchange_with(port, post_sync(body)).body;
     };
     {
         ChildProcess relay(relay_args(args), dir.path().string());

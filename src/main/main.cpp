@@ -1,8 +1,11 @@
 #include "fatal_error.hpp"
+#include "platform/standard_streams.hpp"
 #include "run_server.hpp"
 #include "runtime.hpp"
 
 int main(int argc, char** argv) {
+    // Before anything is written: a reader that went away must not end the process.
+    tavik::platform::prepare_standard_streams();
     // Named first, so that the main thread is thread 1 in fatal reports.
     tavik::set_thread_name("main");
     auto runtime = tavik::Runtime::build();

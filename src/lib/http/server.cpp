@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -256,12 +258,22 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, Runtime& runtime,
     }
 }
 
+// The accept loop is the server: a relay whose loop failed would live on without accepting,
+// so its failure ends the process like any fatal error of the main thread.
+void end_on_failure(std::exception_ptr failure) {
+    if (!failure)
+        return;
+    report_failure(failure);
+    std::fflush(stdout);
+    std::_Exit(kFatalExitStatus);
+}
+
 }  // namespace
 
 void start_serving(tcp::acceptor acceptor, Runtime& runtime, std::shared_ptr<const Router> router) {
     auto executor = acceptor.get_executor();
     asio::co_spawn(executor, accept_loop(std::move(acceptor), runtime, std::move(router)),
-                   report_failure);
+                   end_on_failure);
 }
 
 }  // namespace tavik::http

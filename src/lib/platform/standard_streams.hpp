@@ -1,0 +1,11 @@
+// Putting the standard streams in the state the relay writes them in, once, first thing in main
+// before any thread starts or any byte is written. What that takes differs per system; the
+// relay's own writes then check their results and never depend on a signal.
+#pragma once
+
+namespace tavik::platform {
+
+// A write to a stream whose reader has gone must fail as a value, not end the process.
+void prepare_standard_streams();
+
+}  // namespace tavik::platform
