@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -12,6 +13,7 @@
 #include "http_client.hpp"
 #include "relay_executable.hpp"
 #include "relay_server.hpp"
+#include "sqlite/connection.hpp"
 #include "test_support.hpp"
 
 namespace tavik {
@@ -79,6 +81,46 @@ TEST(RelayProcess, FatalValues) {
     }
     ChildProcess after({TAVIK_RELAY_EXE, "--bogus", "--port", "abc"}, dir.path().string());
     EXPECT_EQ(after.wait(), 2);
+}
+
+// "src/main/command_line.cpp:91:24" out of "\nthread 'main' (1) failed at {location}:\n...".
+std::string report_location(const std::string& err) {
+    constexpr std::string_view kLead = " failed at ";
+    const std::size_t start = err.find(kLead);
+    const std::size_t end = err.find(":\n", start);
+    if (start == std::string::npos || end == std::string::npos)
+        return {};
+    return err.substr(start + kLead.size(), end - start - kLead.size());
+}
+
+// Each fatal report points at the step that failed, not at the code that prints reports.
+TEST(RelayProcess, FatalReportsNameTheFailingStep) {
+    TempDir dir;
+    {
+        std::ofstream(dir.file("garbage.db")) << std::string(4096, 'x');
+        auto view_db = sqlite::Connection::open(dir.file("view.db"), kRelayDbOpenFlags);
+        ASSERT_TRUE(view_db);
+        ASSERT_TRUE(view_db.value().execute("CREATE VIEW space_usage AS SELECT 1 AS space"));
+    }
+    const struct Case {
+        std::vector<std::string> args;
+        std::string file;
+    } cases[] = {
+        {{"--port", "abc"}, "src/main/command_line.cpp"},
+        {{"--host", "x"}, "src/main/command_line.cpp"},
+        {{"--db", "\xff"}, "src/main/command_line.cpp"},
+        {{"--db", dir.file("missing/x.db")}, "src/lib/change_store.cpp"},
+        {{"--db", dir.file("garbage.db")}, "src/lib/change_store.cpp"},
+        {{"--db", dir.file("view.db")}, "src/lib/change_store.cpp"},
+    };
+    std::set<std::string> seen;
+    for (const Case& c : cases) {
+        ChildProcess relay(relay_args(c.args), dir.path().string());
+        EXPECT_EQ(relay.wait(), 101) << c.args[1];
+        const std::string location = report_location(relay.err());
+        EXPECT_EQ(location.rfind(c.file + ":", 0), 0u) << relay.err();
+        EXPECT_TRUE(seen.insert(location).second) << "shared by two steps: " << location;
+    }
 }
 
 TEST(RelayProcess, OpenFailureIsFatal) {

@@ -70,8 +70,9 @@ END;
 constexpr std::string_view kOpenStep = "open relay db";
 constexpr std::string_view kSchemaStep = "relay schema";
 
-Err<StartupError> failed(std::string_view step, std::string description) {
-    return Err{StartupError{std::string(step), std::move(description)}};
+Err<StartupError> failed(std::string_view step, std::string description,
+                         std::source_location where = std::source_location::current()) {
+    return Err{StartupError{std::string(step), std::move(description), where}};
 }
 
 }  // namespace
@@ -110,7 +111,7 @@ Result<sqlite::Connection, StartupError> try_open_relay_db(std::string_view path
 sqlite::Connection open_relay_db(std::string_view path) {
     auto opened = try_open_relay_db(path);
     if (!opened)
-        exit_fatal(startup_report(opened.error()));
+        exit_fatal(startup_report(opened.error()), opened.error().where);
     return std::move(opened).value();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -30,10 +31,12 @@ struct UsageSnapshot {
 };
 
 // Why the database could not be prepared: the failed step's message ("open relay db",
-// "relay schema", or empty for the steps that have none) and the underlying description.
+// "relay schema", or empty for the steps that have none), the underlying description, and
+// the step's place in the source, which the fatal report names.
 struct StartupError {
     std::string message;
     std::string description;
+    std::source_location where;
 };
 
 // The text of the fatal report for `error`: "{message}: {description}", or the description

@@ -31,6 +31,12 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
+// The fatal error of a failed check, located at the check itself.
+FatalError failed_check(std::string_view step, std::string_view description,
+                        std::source_location where = std::source_location::current()) {
+    return FatalError{fatal_message(step, description), where};
+}
+
 UsageError unknown_argument(std::string_view argument) {
     UsageError usage;
     usage.text.append("unknown argument: ").append(argument).append("\n").append(kUsageLine);
@@ -64,9 +70,9 @@ Result<std::uint16_t, std::string> parse_port(std::string_view text) {
 CommandLineOutcome read_command_line(std::span<const std::string> arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (!is_valid_utf8(arguments[i])) {
-            return FatalError{fatal_message(kArgumentStep, "argument " + std::to_string(i) +
-                                                               " is not valid UTF-8: \"" +
-                                                               escaped(arguments[i]) + "\"")};
+            return failed_check(kArgumentStep, "argument " + std::to_string(i) +
+                                                   " is not valid UTF-8: \"" +
+                                                   escaped(arguments[i]) + "\"");
         }
     }
     Settings settings;
@@ -82,12 +88,12 @@ CommandLineOutcome read_command_line(std::span<const std::string> arguments) {
         } else if (name == "--host") {
             auto address = parse_ip_address(value);
             if (!address)
-                return FatalError{fatal_message(kHostStep, address.error())};
+                return failed_check(kHostStep, address.error());
             settings.host = canonical_text(address.value());
         } else {
             auto port = parse_port(value);
             if (!port)
-                return FatalError{fatal_message(kPortStep, port.error())};
+                return failed_check(kPortStep, port.error());
             settings.port = port.value();
         }
         i += 2;
@@ -107,7 +113,7 @@ Settings apply_outcome(CommandLineOutcome outcome) {
     if (auto* settings = std::get_if<Settings>(&outcome))
         return std::move(*settings);
     if (auto* fatal = std::get_if<FatalError>(&outcome))
-        exit_fatal(fatal->message);
+        exit_fatal(fatal->message, fatal->where);
     const std::string& text = std::get<UsageError>(outcome).text;
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);

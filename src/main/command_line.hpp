@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,10 +34,10 @@ struct UsageError {
 };
 
 // A value that failed its check, or an argument that is not valid UTF-8: `message` is the
-// message of the fatal-error report ("step: description").
+// message of the fatal-error report ("step: description"), `where` the check that failed.
 struct FatalError {
     std::string message;
-    friend bool operator==(const FatalError&, const FatalError&) = default;
+    std::source_location where;
 };
 
 using CommandLineOutcome = std::variant<Settings, UsageError, FatalError>;
