@@ -36,7 +36,8 @@ Result<Ok, std::string> check_room_for_a_connection(boost::asio::io_context& con
 Result<Ok, std::string> write_banner(const std::string& banner) {
     errno = 0;
     const bool written = std::fwrite(banner.data(), 1, banner.size(), stdout) == banner.size();
-    if (written && std::fflush(stdout) == 0)
+    // A line-buffered stream may have flushed, and failed, inside fwrite already.
+    if (written && std::fflush(stdout) == 0 && !std::ferror(stdout))
         return Ok{};
     const int error = errno;
     // What could not go out is dropped, so that no later flush retries it.
