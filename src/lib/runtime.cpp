@@ -62,12 +62,10 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::build(std::size_t worker_
 }
 
 void Runtime::run_main_loop() {
-    for (;;) {
+    // Held work: run() never returns for want of it, so the thread sleeps there between accepts.
+    const WorkGuard keep_running(main_.get_executor());
+    for (;;)
         run_event_loop(main_);
-        // Out of work for a moment: the accept loop always has an operation pending, so this is
-        // reached only between its steps.
-        main_.restart();
-    }
 }
 
 Runtime::~Runtime() {
