@@ -88,12 +88,20 @@ void count_bytes(benchmark::State& state, std::size_t bytes) {
 void BM_ReadSyncRequest(benchmark::State& state) {
     const std::string& body = request_body();
     for (auto _ : state) {
-        auto request = read_sync_request_body(body);
+        // The reading takes the body over, as the relay's does: the copy is not the reading.
+        state.PauseTiming();
+        RequestBody copy(body.begin(), body.end());
+        state.ResumeTiming();
+        auto request = read_sync_request_body(std::move(copy));
         if (!request.ok() || request.value().changes.size() != kRequestChanges) {
             state.SkipWithError("body did not read");
             break;
         }
         benchmark::DoNotOptimize(request);
+        // Nor is giving the body back.
+        state.PauseTiming();
+        request.value() = SyncRequest{};
+        state.ResumeTiming();
     }
     count_bytes(state, body.size());
 }

@@ -15,9 +15,17 @@ json::Path changes_path() {
     return json::Path{{json::PathSegment::member("changes")}};
 }
 
+// Reads over a writable copy of `text`, as requests are read, and keeps copies of the rows.
 Result<std::vector<ChangeRow>, json::ReadError> read_list(std::string_view text) {
-    json::Cursor cursor(text);
-    return read_change_list(cursor, changes_path());
+    std::string body(text);
+    json::Cursor cursor(body.data(), body.size());
+    auto read = read_change_list(cursor, changes_path());
+    if (!read)
+        return Err{std::move(read).error()};
+    std::vector<ChangeRow> rows;
+    for (const ChangeView& row : read.value())
+        rows.push_back(owned_copy(row));
+    return rows;
 }
 
 std::vector<ChangeRow> read_ok(std::string_view text) {

@@ -9,15 +9,47 @@
 namespace tavik::json {
 namespace {
 
+// Reads `text` twice, copying the string out and in place over a writable copy: both readings
+// must give the same text, or the same fault, and end at the same byte.
 Result<std::string, Fault> read(std::string_view text, std::size_t* end = nullptr) {
     Cursor cursor(text);
     std::string out = "stale";
     auto read = read_string(cursor, out);
+
+    std::string body(text);
+    Cursor in_place(body.data(), body.size());
+    std::string_view view;
+    auto read_in_place = read_string_in_place(in_place, view);
+    EXPECT_EQ(read_in_place.ok(), read.ok()) << text;
+    EXPECT_EQ(in_place.offset(), cursor.offset()) << text;
+    if (read.ok() && read_in_place.ok()) {
+        EXPECT_EQ(view, out) << text;
+        // The view lies inside the string's own bytes, and nothing after them changed.
+        EXPECT_GE(view.data(), body.data() + 1);
+        EXPECT_LE(view.data() + view.size(), body.data() + cursor.offset() - 1);
+        EXPECT_EQ(body.substr(cursor.offset()), text.substr(cursor.offset()));
+    } else if (!read.ok() && !read_in_place.ok()) {
+        EXPECT_EQ(read_in_place.error().text, read.error().text) << text;
+        EXPECT_EQ(read_in_place.error().offset, read.error().offset) << text;
+        // A string that does not read is left as sent.
+        EXPECT_EQ(body, text);
+    }
+
     if (end != nullptr)
         *end = cursor.offset();
     if (!read)
         return Err{std::move(read).error()};
     return out;
+}
+
+TEST(ReadStringInPlace, PlainTextIsAViewOfTheBodyAsSent) {
+    const std::string_view text = R"("plain text" rest)";
+    Cursor cursor(text);
+    std::string_view view;
+    ASSERT_TRUE(read_string_in_place(cursor, view).ok());
+    EXPECT_EQ(view, "plain text");
+    EXPECT_EQ(view.data(), text.data() + 1);
+    EXPECT_EQ(cursor.offset(), 12u);
 }
 
 TEST(ReadString, DecodesEveryEscape) {

@@ -97,6 +97,13 @@ constexpr BodyCase kBodyCases[] = {
      422, "Failed to deserialize the JSON body into the target type: space: invalid type: integer `5`, expected a string at line 1 column 10"},
     {"space array", "{\"space\":[1]}",
      422, "Failed to deserialize the JSON body into the target type: space: invalid type: sequence, expected a string at line 1 column 9"},
+    // Escaped line feeds are decoded in place; the place of a later fault is in the body as sent.
+    {"fault after escaped line feeds", "{\"space\":\"a\\nb\\nc\",\"deviceId\":5}",
+     422, "Failed to deserialize the JSON body into the target type: deviceId: invalid type: integer `5`, expected a string at line 1 column 31"},
+    {"fault after escaped and sent line feeds", "{\n\"space\":\"x\\ny\",\n\"deviceId\":5}",
+     422, "Failed to deserialize the JSON body into the target type: deviceId: invalid type: integer `5`, expected a string at line 3 column 12"},
+    {"fault in changes after an escaped payload", "{\"space\":\"a\",\"deviceId\":\"b\",\"since\":1,\"changes\":[[\"e\",\"k\",\"p\\nq\\u000a\",1,false,\"\"],\n [\"e\",2]]}",
+     422, "Failed to deserialize the JSON body into the target type: changes[1][1]: invalid type: integer `2`, expected a string at line 2 column 7"},
     {"space repeated", "{\"space\":\"a\",\"space\":\"b\"}",
      422, "Failed to deserialize the JSON body into the target type: duplicate field `space` at line 1 column 20"},
     {"deviceId null", "{\"space\":\"a\",\"deviceId\":null}",

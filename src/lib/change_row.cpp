@@ -129,7 +129,7 @@ void append_json_integer(std::string& out, std::int64_t value) {
     out.append(digits, end);
 }
 
-void append_change_json(std::string& out, const ChangeRow& row) {
+void append_change_json(std::string& out, const ChangeView& row) {
     out.append("{\"entity\":");
     append_json_string(out, row.entity);
     out.append(",\"key\":");
@@ -148,14 +148,14 @@ void append_change_json(std::string& out, const ChangeRow& row) {
     out.push_back('}');
 }
 
-std::string write_change_json(const ChangeRow& row) {
+std::string write_change_json(const ChangeView& row) {
     std::string out;
     out.reserve(128);
     append_change_json(out, row);
     return out;
 }
 
-std::uint64_t compact_size(const ChangeRow& row) {
+std::uint64_t compact_size(const ChangeView& row) {
     // 65 fixed bytes: two braces, six quoted keys (52), six colons and five commas.
     return 65 + string_size(row.entity) + string_size(row.key) +
            (row.payload ? string_size(*row.payload) : 4) + decimal_size(row.updated_at) +
@@ -187,7 +187,7 @@ std::string expecting_change_row() {
     return text;
 }
 
-Result<Ok, Fault> read_field(Cursor& cursor, Field field, ChangeRow& row) {
+Result<Ok, Fault> read_field(Cursor& cursor, Field field, ChangeView& row) {
     switch (field) {
         case Field::entity:
             return json::read_string_value(cursor, row.entity);
@@ -227,13 +227,13 @@ struct RowPlace {
 };
 
 // One element, an object, the cursor at its opening brace. `key` is scratch space for keys.
-Result<ChangeRow, ReadError> read_row_object(Cursor& cursor, const RowPlace& place,
-                                             std::string& key) {
+Result<ChangeView, ReadError> read_row_object(Cursor& cursor, const RowPlace& place,
+                                              std::string& key) {
     const auto fail = [&](Fault fault, Path path) {
-        return Err{std::move(fault).at(std::move(path), cursor.body())};
+        return Err{std::move(fault).at(std::move(path), cursor)};
     };
     cursor.advance();
-    ChangeRow row;
+    ChangeView row;
     unsigned met = 0;
     for (bool first = true;; first = false) {
         auto more = json::next_object_key(cursor, first);
@@ -276,12 +276,12 @@ Result<ChangeRow, ReadError> read_row_object(Cursor& cursor, const RowPlace& pla
 }
 
 // One element, an array of the six values, the cursor at its opening bracket.
-Result<ChangeRow, ReadError> read_row_array(Cursor& cursor, const RowPlace& place) {
+Result<ChangeView, ReadError> read_row_array(Cursor& cursor, const RowPlace& place) {
     const auto fail = [&](Fault fault, Path path) {
-        return Err{std::move(fault).at(std::move(path), cursor.body())};
+        return Err{std::move(fault).at(std::move(path), cursor)};
     };
     cursor.advance();
-    ChangeRow row;
+    ChangeView row;
     for (unsigned position = 0; position < kFieldKeys.size(); ++position) {
         auto more = json::next_array_value(cursor, position == 0);
         if (!more)
@@ -309,10 +309,10 @@ void change_row_expecting(std::string& sink) {
     sink += "struct ChangeRow";
 }
 
-Result<std::vector<ChangeRow>, ReadError> read_change_list(Cursor& cursor,
-                                                           const Path& member_path) {
+Result<std::vector<ChangeView>, ReadError> read_change_list(Cursor& cursor,
+                                                            const Path& member_path) {
     const auto fail = [&](Fault fault, Path path) {
-        return Err{std::move(fault).at(std::move(path), cursor.body())};
+        return Err{std::move(fault).at(std::move(path), cursor)};
     };
     const int first = cursor.skip_whitespace();
     if (first == json::kEndOfBody) {
@@ -321,7 +321,7 @@ Result<std::vector<ChangeRow>, ReadError> read_change_list(Cursor& cursor,
     if (first != '[')
         return fail(json::invalid_type_at(cursor, json::kExpectingSequence), member_path);
     cursor.advance();
-    std::vector<ChangeRow> rows;
+    std::vector<ChangeView> rows;
     std::string key;
     for (std::size_t index = 0;; ++index) {
         auto more = json::next_array_value(cursor, index == 0);

@@ -72,13 +72,13 @@ Result<Ok, ReadError> read_member(Cursor& cursor, Member member, SyncRequest& re
             break;
     }
     if (!read)
-        return Err{std::move(read).error().at(path, cursor.body())};
+        return Err{std::move(read).error().at(path, cursor)};
     return Ok{};
 }
 
 Result<SyncRequest, ReadError> read_object_form(Cursor& cursor) {
     const auto fail = [&](Fault fault, Path path) {
-        return Err{std::move(fault).at(std::move(path), cursor.body())};
+        return Err{std::move(fault).at(std::move(path), cursor)};
     };
     cursor.advance();
     SyncRequest request;
@@ -123,7 +123,7 @@ Result<SyncRequest, ReadError> read_object_form(Cursor& cursor) {
 
 Result<SyncRequest, ReadError> read_array_form(Cursor& cursor) {
     const auto fail = [&](Fault fault, Path path) {
-        return Err{std::move(fault).at(std::move(path), cursor.body())};
+        return Err{std::move(fault).at(std::move(path), cursor)};
     };
     cursor.advance();
     SyncRequest request;
@@ -158,17 +158,25 @@ void sync_request_expecting(std::string& sink) {
     sink += "struct SyncRequest";
 }
 
-Result<SyncRequest, ReadError> read_sync_request_body(std::string_view body) {
-    Cursor cursor(body);
+Result<SyncRequest, ReadError> read_sync_request_body(RequestBody body) {
+    Cursor cursor(body.data(), body.size());
     const int first = cursor.skip_whitespace();
-    if (first == '{')
-        return read_object_form(cursor);
-    if (first == '[')
-        return read_array_form(cursor);
-    Fault fault = first == json::kEndOfBody
-                      ? Fault::syntax(json::SyntaxText::eof_value, cursor.offset())
-                      : json::invalid_type_at(cursor, expecting_sync_request());
-    return Err{std::move(fault).at({}, body)};
+    if (first != '{' && first != '[') {
+        Fault fault = first == json::kEndOfBody
+                          ? Fault::syntax(json::SyntaxText::eof_value, cursor.offset())
+                          : json::invalid_type_at(cursor, expecting_sync_request());
+        return Err{std::move(fault).at({}, cursor)};
+    }
+    auto read = first == '{' ? read_object_form(cursor) : read_array_form(cursor);
+    if (read) {
+        // Moving the vector keeps its bytes where they are, so the views stay good.
+        read.value().body = std::move(body);
+    }
+    return read;
+}
+
+Result<SyncRequest, ReadError> read_sync_request_body(std::string_view body) {
+    return read_sync_request_body(RequestBody(body.begin(), body.end()));
 }
 
 BodyRejection reject_reading_error(const json::ReadError& error) {

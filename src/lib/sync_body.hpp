@@ -1,7 +1,7 @@
 // The sync request body and the sync answer body: reading a complete request body into a
 // SyncRequest (or the reading error that the HTTP layer answers as a rejection), and writing a
-// SyncResponse as the answer's compact JSON. Plain values owned by the caller; no HTTP here, and
-// any thread may call these.
+// SyncResponse as the answer's compact JSON. Values owned by the caller; no HTTP here, and any
+// thread may call these.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "change_row.hpp"
 #include "json/read_error.hpp"
+#include "request_body.hpp"
 #include "result.hpp"
 
 namespace tavik {
@@ -20,13 +21,25 @@ inline constexpr std::string_view kPlainTextContentType = "text/plain; charset=u
 // The content type of the sync answer.
 inline constexpr std::string_view kJsonContentType = "application/json";
 
+// A read request. Its texts are views into its own body, where reading decoded them in place:
+// the request costs its body and the list of views, one copy of every text. Moved, never
+// copied (a copy's views would point into the original's body).
 struct SyncRequest {
-    std::string space;
-    std::string device_id;  // JSON key "deviceId"
+    std::string_view space;
+    std::string_view device_id;  // JSON key "deviceId"
     std::int64_t since = 0;
-    std::vector<ChangeRow> changes;  // absent in the body: empty
+    std::vector<ChangeView> changes;  // absent in the body: empty
+    RequestBody body;                 // the bytes that every view above points into
 
-    friend bool operator==(const SyncRequest&, const SyncRequest&) = default;
+    SyncRequest() = default;
+    SyncRequest(SyncRequest&&) = default;
+    SyncRequest& operator=(SyncRequest&&) = default;
+
+    // The values read, not the bytes they were read from.
+    friend bool operator==(const SyncRequest& a, const SyncRequest& b) {
+        return a.space == b.space && a.device_id == b.device_id && a.since == b.since &&
+               a.changes == b.changes;
+    }
 };
 
 struct SyncResponse {
@@ -42,7 +55,10 @@ void sync_request_expecting(std::string& sink);
 
 // Reads a complete request body: an object with the members space, deviceId, since and
 // optionally changes, in any order, or an array of those values in that order. Unknown members
-// are skipped; nothing after the closing brace or bracket is looked at.
+// are skipped; nothing after the closing brace or bracket is looked at. The body becomes the
+// request's own, its strings decoded in place.
+Result<SyncRequest, json::ReadError> read_sync_request_body(RequestBody body);
+// The same over a copy of `body`.
 Result<SyncRequest, json::ReadError> read_sync_request_body(std::string_view body);
 
 // The rejection answer for a body that does not read: 422 for a data error, 400 for a syntax

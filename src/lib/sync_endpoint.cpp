@@ -32,7 +32,7 @@ http::Response answer_outcome(SyncOutcome outcome) {
 
 }  // namespace
 
-bool validate_change(const ChangeRow& row, std::uint64_t max_payload_bytes,
+bool validate_change(const ChangeView& row, std::uint64_t max_payload_bytes,
                      std::uint64_t max_response_bytes) {
     if (row.entity.empty() || row.entity.size() > kMaxEntityBytes)
         return false;
@@ -62,7 +62,7 @@ std::optional<ApiError> check_sync_request(const SyncRequest& request, const Rel
         return ApiError::Status(413);
     if (request.device_id.size() > kMaxDeviceIdBytes)
         return ApiError::Status(413);
-    for (const ChangeRow& row : request.changes) {
+    for (const ChangeView& row : request.changes) {
         if (!validate_change(row, limits.max_payload_bytes, limits.max_response_bytes)) {
             return ApiError::Status(413);
         }
@@ -94,24 +94,26 @@ asio::awaitable<http::Response> handle_sync(AppState state, http::Request& reque
         auto body = co_await http::read_json_body(request);
         if (!body)
             co_return std::move(body).error();
-        auto read = read_sync_request_body(body.value());
+        auto read = read_sync_request_body(std::string_view(body.value()));
         if (!read) {
             BodyRejection rejection = reject_reading_error(read.error());
             co_return http::Response::with_body(rejection.status, kPlainTextContentType,
                                                 std::move(rejection.body));
         }
         sync = std::move(read).value();
-    }  // the body buffer goes here; the request's texts were copied out of it once
+    }
 
     if (auto refusal = check_sync_request(sync, state.limits)) {
         co_return render_api_error(*refusal);
     }
 
-    auto task =
-        spawn_sync_task(request.blocking_pool(), request.executor(),
-                        SyncTransactionInput{std::move(sync.space), std::move(sync.device_id),
-                                             std::move(sync.changes), sync.since, std::move(permit),
-                                             state.db, SyncLimits::from(state.limits)});
+    // The changes stay views into the body, which moves into the task with them.
+    auto task = spawn_sync_task(
+        request.blocking_pool(), request.executor(),
+        SyncTransactionInput{std::string(sync.space), std::string(sync.device_id),
+                             PushedChanges(std::move(sync.body), std::move(sync.changes)),
+                             sync.since, std::move(permit), state.db,
+                             SyncLimits::from(state.limits)});
     if (!task) {
         const std::string line = spawn_failure_line(task.error());
         std::fwrite(line.data(), 1, line.size(), stderr);

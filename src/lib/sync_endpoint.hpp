@@ -30,8 +30,12 @@ inline constexpr std::uint64_t kResponseMargin = 128;
 boost::asio::awaitable<http::Response> handle_sync(AppState state, http::Request& request);
 
 // True when a pushed change keeps every bound on its fields and its compact size.
-bool validate_change(const ChangeRow& row, std::uint64_t max_payload_bytes,
+bool validate_change(const ChangeView& row, std::uint64_t max_payload_bytes,
                      std::uint64_t max_response_bytes);
+inline bool validate_change(const ChangeRow& row, std::uint64_t max_payload_bytes,
+                            std::uint64_t max_response_bytes) {
+    return validate_change(view_of(row), max_payload_bytes, max_response_bytes);
+}
 
 // The first check of a read request that fails, in the order the checks are made.
 std::optional<ApiError> check_sync_request(const SyncRequest& request, const RelayLimits& limits);

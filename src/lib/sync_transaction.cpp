@@ -30,7 +30,7 @@ using DbResult = Result<T, sqlite::DbError>;
 
 // Binds ?1 to ?3 of the lookup and the delete: the record (space, entity, key).
 DbResult<Ok> bind_record(sqlite::Statement& statement, std::string_view space,
-                         const ChangeRow& change) {
+                         const ChangeView& change) {
     if (auto r = statement.bind_text(1, space); !r)
         return r;
     if (auto r = statement.bind_text(2, change.entity); !r)
@@ -44,7 +44,7 @@ struct StoredVersion {
 };
 
 DbResult<std::optional<StoredVersion>> look_up(sqlite::Connection& connection,
-                                               std::string_view space, const ChangeRow& change) {
+                                               std::string_view space, const ChangeView& change) {
     auto prepared = sqlite::Statement::prepare(connection, kLookupSql);
     if (!prepared)
         return Err{std::move(prepared).error()};
@@ -68,14 +68,14 @@ DbResult<std::optional<StoredVersion>> look_up(sqlite::Connection& connection,
 
 // Last writer wins: the later updatedAt, and on a tie the larger device id, compared byte by
 // byte as unsigned values (std::string's comparison), a prefix being the smaller.
-bool wins_over(const ChangeRow& change, const StoredVersion& stored) {
+bool wins_over(const ChangeView& change, const StoredVersion& stored) {
     if (change.updated_at != stored.updated_at)
         return change.updated_at > stored.updated_at;
     return change.device_id > stored.device_id;
 }
 
 DbResult<Ok> write_change(sqlite::Connection& connection, std::string_view space,
-                          const ChangeRow& change) {
+                          const ChangeView& change) {
     {
         auto prepared = sqlite::Statement::prepare(connection, kDeleteSql);
         if (!prepared)
@@ -106,7 +106,7 @@ DbResult<Ok> write_change(sqlite::Connection& connection, std::string_view space
 }
 
 DbResult<Ok> merge_change(sqlite::Connection& connection, std::string_view space,
-                          const ChangeRow& change) {
+                          const ChangeView& change) {
     auto stored = look_up(connection, space, change);
     if (!stored)
         return Err{std::move(stored).error()};
@@ -173,7 +173,7 @@ SyncOutcome run_locked(sqlite::Connection& connection, const SyncTransactionInpu
     auto before = read_usage(connection, input.space);
     if (!before)
         return std::move(before).error();
-    for (const ChangeRow& change : input.changes) {
+    for (const ChangeView& change : input.changes.views()) {
         if (auto r = merge_change(connection, input.space, change); !r) {
             return std::move(r).error();
         }

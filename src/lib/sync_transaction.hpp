@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "change_row.hpp"
 #include "change_store.hpp"
 #include "relay_limits.hpp"
+#include "request_body.hpp"
 #include "result.hpp"
 #include "sqlite/connection.hpp"
 #include "sqlite/db_error.hpp"
@@ -51,12 +53,38 @@ struct SyncPage {
 // back).
 using SyncOutcome = std::variant<SyncPage, ApiError, sqlite::DbError>;
 
+// The changes of one push in request order, with what holds their texts: the request body
+// they were read from, or rows of their own. Moved, never copied (the views would dangle).
+class PushedChanges {
+  public:
+    PushedChanges() = default;
+    PushedChanges(RequestBody body, std::vector<ChangeView> changes)
+        : body_(std::move(body)), views_(std::move(changes)) {}
+    PushedChanges(std::vector<ChangeRow> rows) : rows_(std::move(rows)) {
+        views_.reserve(rows_.size());
+        for (const ChangeRow& row : rows_)
+            views_.push_back(view_of(row));
+    }
+    PushedChanges(std::initializer_list<ChangeRow> rows)
+        : PushedChanges(std::vector<ChangeRow>(rows)) {}
+    PushedChanges(PushedChanges&&) = default;
+    PushedChanges& operator=(PushedChanges&&) = default;
+
+    const std::vector<ChangeView>& views() const { return views_; }
+
+  private:
+    // Moving either vector keeps its elements where they are, and so the texts.
+    RequestBody body_;
+    std::vector<ChangeRow> rows_;
+    std::vector<ChangeView> views_;
+};
+
 struct SyncTransactionInput {
-    std::string space;               // as the request sent it
-    std::string device_id;           // the requesting device: its own rows are not pulled
-    std::vector<ChangeRow> changes;  // applied in this order
-    std::int64_t since = 0;          // the pull starts after this seq
-    PermitHandle permit;             // held until the database work is over
+    std::string space;       // as the request sent it
+    std::string device_id;   // the requesting device: its own rows are not pulled
+    PushedChanges changes;   // applied in this order
+    std::int64_t since = 0;  // the pull starts after this seq
+    PermitHandle permit;     // held until the database work is over
     RelayDb db;
     SyncLimits limits;
 };

@@ -38,12 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const tavik::SyncRequest& request = read.value();
     std::uint64_t rows_bytes = 0;
-    for (const tavik::ChangeRow& row : request.changes) {
+    tavik::SyncResponse response{request.since, {}, false};
+    for (const tavik::ChangeView& row : request.changes) {
         const std::uint64_t size_of_row = tavik::compact_size(row);
         require(size_of_row == tavik::write_change_json(row).size());
         rows_bytes += size_of_row;
+        response.changes.push_back(tavik::owned_copy(row));
     }
-    const tavik::SyncResponse response{request.since, request.changes, false};
     const std::string answer = tavik::write_sync_response(response);
     const std::size_t commas = request.changes.empty() ? 0 : request.changes.size() - 1;
     require(answer.size() == 35 + decimal_length(request.since) + 5 + rows_bytes + commas);

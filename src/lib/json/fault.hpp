@@ -3,11 +3,13 @@
 // were reading. Plain values; any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "json/cursor.hpp"
 #include "json/read_error.hpp"
 
 namespace tavik::json {
@@ -49,8 +51,11 @@ struct Fault {
         return Fault{ErrorCategory::data, std::move(text), offset};
     }
 
-    ReadError at(Path path, std::string_view body) && {
-        return ReadError::at(category, std::move(path), std::move(text), body, offset);
+    // Placed in the body as sent, whatever the cursor has rewritten of it since.
+    ReadError at(Path path, const Cursor& cursor) && {
+        const std::size_t placed = std::min(offset, cursor.body().size());
+        return ReadError::at(category, std::move(path), std::move(text), placed,
+                             cursor.line_column(placed));
     }
 };
 

@@ -16,23 +16,23 @@ Fault end_of_body(const Cursor& cursor) {
 
 }  // namespace
 
-Result<Ok, Fault> read_string_value(Cursor& cursor, std::string& out) {
+Result<Ok, Fault> read_string_value(Cursor& cursor, std::string_view& out) {
     const int first = cursor.skip_whitespace();
     if (first == '"')
-        return read_string(cursor, out);
+        return read_string_in_place(cursor, out);
     if (first == kEndOfBody)
         return Err{end_of_body(cursor)};
     return Err{invalid_type_at(cursor, kExpectingString)};
 }
 
-Result<Ok, Fault> read_optional_string_value(Cursor& cursor, std::optional<std::string>& out) {
+Result<Ok, Fault> read_optional_string_value(Cursor& cursor, std::optional<std::string_view>& out) {
     const int first = cursor.skip_whitespace();
     if (first == 'n') {
         out.reset();
         return read_literal(cursor, "null");
     }
     if (first == '"')
-        return read_string(cursor, out.emplace());
+        return read_string_in_place(cursor, out.emplace());
     if (first == kEndOfBody)
         return Err{end_of_body(cursor)};
     return Err{invalid_type_at(cursor, kExpectingString)};

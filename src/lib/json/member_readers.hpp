@@ -35,10 +35,11 @@ constexpr std::size_t index_of_key(const std::array<std::string_view, N>& keys,
 
 // Each reader skips the whitespace before its value and leaves the cursor after the value.
 
-Result<Ok, Fault> read_string_value(Cursor& cursor, std::string& out);
+// Strings are read in place (read_string_in_place): `out` views the text in the body.
+Result<Ok, Fault> read_string_value(Cursor& cursor, std::string_view& out);
 
 // null leaves `out` empty; a string fills it.
-Result<Ok, Fault> read_optional_string_value(Cursor& cursor, std::optional<std::string>& out);
+Result<Ok, Fault> read_optional_string_value(Cursor& cursor, std::optional<std::string_view>& out);
 
 // An integer without fraction or exponent from -9223372036854775808 to 9223372036854775807.
 // A larger integer up to 18446744073709551615 gives "invalid value"; any other number

@@ -43,16 +43,18 @@ std::string Path::render() const {
 ReadError ReadError::at(ErrorCategory category, Path path, std::string text, std::string_view body,
                         std::size_t offset) {
     offset = std::min(offset, body.size());
-    const std::string_view before = body.substr(0, offset);
-    const std::size_t last_feed = before.rfind('\n');
-    const std::size_t line_start = last_feed == std::string_view::npos ? 0 : last_feed + 1;
+    return at(category, std::move(path), std::move(text), offset, Cursor(body).line_column(offset));
+}
+
+ReadError ReadError::at(ErrorCategory category, Path path, std::string text, std::size_t offset,
+                        LineColumn place) {
     ReadError error;
     error.category = category;
     error.path = std::move(path);
     error.text = std::move(text);
     error.offset = offset;
-    error.line = 1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
-    error.column = offset - line_start;
+    error.line = place.line;
+    error.column = place.column;
     return error;
 }
 

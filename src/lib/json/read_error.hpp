@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/cursor.hpp"
+
 namespace tavik::json {
 
 // data: well-formed JSON that does not fit the record; syntax: malformed or cut-off JSON.
@@ -55,6 +57,9 @@ struct ReadError {
     // Fills line and column from the offset into `body`.
     static ReadError at(ErrorCategory category, Path path, std::string text, std::string_view body,
                         std::size_t offset);
+    // The same with the line and column already known.
+    static ReadError at(ErrorCategory category, Path path, std::string text, std::size_t offset,
+                        LineColumn place);
 
     // "{path}: {text} at line {line} column {column}", the path and its colon left out when the
     // path is not written.

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "ascii.hpp"
@@ -25,25 +26,100 @@ inline std::uint64_t stop_bytes(std::uint64_t word) {
     return (below_space | is_quote | is_backslash | word) & kHighs;
 }
 
-void append_utf8(std::string& out, std::uint32_t code_point) {
+// Writes `code_point` as UTF-8 at `out`; returns the bytes written (1 to 4).
+std::size_t encode_utf8(char* out, std::uint32_t code_point) {
     if (code_point < 0x80) {
-        out.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-        const char bytes[2] = {static_cast<char>(0xC0 | (code_point >> 6)),
-                               static_cast<char>(0x80 | (code_point & 0x3F))};
-        out.append(bytes, 2);
-    } else if (code_point < 0x10000) {
-        const char bytes[3] = {static_cast<char>(0xE0 | (code_point >> 12)),
-                               static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)),
-                               static_cast<char>(0x80 | (code_point & 0x3F))};
-        out.append(bytes, 3);
-    } else {
-        const char bytes[4] = {static_cast<char>(0xF0 | (code_point >> 18)),
-                               static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)),
-                               static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)),
-                               static_cast<char>(0x80 | (code_point & 0x3F))};
-        out.append(bytes, 4);
+        out[0] = static_cast<char>(code_point);
+        return 1;
     }
+    if (code_point < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (code_point >> 6));
+        out[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+        return 2;
+    }
+    if (code_point < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (code_point >> 12));
+        out[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (code_point >> 18));
+    out[1] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return 4;
+}
+
+void append_utf8(std::string& out, std::uint32_t code_point) {
+    char bytes[4];
+    out.append(bytes, encode_utf8(bytes, code_point));
+}
+
+// The byte that a one-letter escape stands for; -1 for 'u' and for letters that escape nothing.
+int plain_of_escape(char kind) {
+    switch (kind) {
+        case '"':
+            return '"';
+        case '\\':
+            return '\\';
+        case '/':
+            return '/';
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        default:
+            return -1;
+    }
+}
+
+// The value of four hex digits already checked.
+std::uint32_t checked_hex4(const char* digits) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = (value << 4) | static_cast<std::uint32_t>(hex_digit_value(digits[i]));
+    return value;
+}
+
+// Decodes the escapes of a string that reading has already checked, in place: every escape is
+// longer than what it stands for, so the text only shrinks. Returns the decoded length.
+std::size_t decode_in_place(char* text, std::size_t length) {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    while (from < length) {
+        const void* backslash = std::memchr(text + from, '\\', length - from);
+        const std::size_t plain_end =
+            backslash == nullptr
+                ? length
+                : static_cast<std::size_t>(static_cast<const char*>(backslash) - text);
+        std::memmove(text + to, text + from, plain_end - from);
+        to += plain_end - from;
+        from = plain_end;
+        if (from == length)
+            break;
+        const char kind = text[from + 1];
+        from += 2;
+        if (kind != 'u') {
+            text[to++] = static_cast<char>(plain_of_escape(kind));
+            continue;
+        }
+        std::uint32_t code_point = checked_hex4(text + from);
+        from += 4;
+        if (code_point >= 0xD800 && code_point <= 0xDBFF) {
+            // The trailing surrogate's escape follows at once: backslash, u, four digits.
+            code_point =
+                0x10000 + ((code_point - 0xD800) << 10) + (checked_hex4(text + from + 2) - 0xDC00);
+            from += 6;
+        }
+        to += encode_utf8(text + to, code_point);
+    }
+    return to;
 }
 
 // Four hex digits at `at`; on success `at` is past them.
@@ -67,32 +143,7 @@ Result<Ok, Fault> read_escape(std::string_view body, std::size_t& at, std::strin
     if (at == body.size())
         return Err{Fault::syntax(SyntaxText::eof_string, at)};
     const char kind = body[at++];
-    char plain;
     switch (kind) {
-        case '"':
-            plain = '"';
-            break;
-        case '\\':
-            plain = '\\';
-            break;
-        case '/':
-            plain = '/';
-            break;
-        case 'b':
-            plain = '\b';
-            break;
-        case 'f':
-            plain = '\f';
-            break;
-        case 'n':
-            plain = '\n';
-            break;
-        case 'r':
-            plain = '\r';
-            break;
-        case 't':
-            plain = '\t';
-            break;
         case 'u': {
             auto first = read_hex4(body, at);
             if (!first)
@@ -122,16 +173,20 @@ Result<Ok, Fault> read_escape(std::string_view body, std::size_t& at, std::strin
                 append_utf8(*out, code_point);
             return Ok{};
         }
-        default:
-            return Err{Fault::syntax(SyntaxText::invalid_escape, at)};
+        default: {
+            const int plain = plain_of_escape(kind);
+            if (plain < 0)
+                return Err{Fault::syntax(SyntaxText::invalid_escape, at)};
+            if constexpr (kKeep)
+                out->push_back(static_cast<char>(plain));
+            return Ok{};
+        }
     }
-    if constexpr (kKeep)
-        out->push_back(plain);
-    return Ok{};
 }
 
+// `escaped`, when given, is set once the string holds an escape.
 template <bool kKeep>
-Result<Ok, Fault> scan_string(Cursor& cursor, std::string* out) {
+Result<Ok, Fault> scan_string(Cursor& cursor, std::string* out, bool* escaped = nullptr) {
     const std::string_view body = cursor.body();
     const char* const data = body.data();
     const std::size_t size = body.size();
@@ -170,6 +225,8 @@ Result<Ok, Fault> scan_string(Cursor& cursor, std::string* out) {
         if (c == '\\') {
             if constexpr (kKeep)
                 out->append(data + run_from, at - run_from);
+            if (escaped != nullptr)
+                *escaped = true;
             ++at;
             auto escape = read_escape<kKeep>(body, at, out);
             if (!escape)
@@ -201,6 +258,25 @@ Result<Ok, Fault> read_string(Cursor& cursor, std::string& out) {
 
 Result<Ok, Fault> skip_string(Cursor& cursor) {
     return scan_string<false>(cursor, nullptr);
+}
+
+Result<Ok, Fault> read_string_in_place(Cursor& cursor, std::string_view& out) {
+    const std::size_t open = cursor.offset();
+    bool escaped = false;
+    if (auto scanned = scan_string<false>(cursor, nullptr, &escaped); !scanned)
+        return scanned;
+    const std::size_t text_from = open + 1;
+    const std::size_t text_length = cursor.offset() - 1 - text_from;
+    if (!escaped) {
+        out = cursor.body().substr(text_from, text_length);
+        return Ok{};
+    }
+    char* const body = cursor.writable();
+    if (body == nullptr)
+        std::abort();  // a caller's error: escapes are decoded only in a writable body
+    cursor.before_rewrite(open, cursor.offset());
+    out = std::string_view(body + text_from, decode_in_place(body + text_from, text_length));
+    return Ok{};
 }
 
 }  // namespace tavik::json
