@@ -90,7 +90,7 @@ void BM_ReadSyncRequest(benchmark::State& state) {
     for (auto _ : state) {
         // The reading takes the body over, as the relay's does: the copy is not the reading.
         state.PauseTiming();
-        RequestBody copy(body.begin(), body.end());
+        RequestBody copy(body);
         state.ResumeTiming();
         auto request = read_sync_request_body(std::move(copy));
         if (!request.ok() || request.value().changes.size() != kRequestChanges) {

@@ -26,7 +26,7 @@ asio::awaitable<http::Response> echo_json(http::Request& request) {
     auto body = co_await http::read_json_body(request);
     if (!body)
         co_return std::move(body).error();
-    co_return http::Response::with_body(200, "application/json", std::move(body).value());
+    co_return http::Response::with_body(200, "application/json", std::string(body.value().view()));
 }
 
 asio::awaitable<http::Response> fail(http::Request&) {

@@ -4,58 +4,60 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 
 namespace tavik {
 namespace {
 
-void fill(RequestBody& body, std::size_t from) {
-    for (std::size_t i = from; i < body.size(); ++i)
-        body[i] = static_cast<char>('a' + i % 23);
-}
-
-bool holds_pattern(const RequestBody& body) {
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body[i] != static_cast<char>('a' + i % 23))
-            return false;
-    }
-    return true;
+std::string pattern(std::size_t size) {
+    std::string text(size, ' ');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('a' + i % 23);
+    return text;
 }
 
 TEST(RequestBody, BlocksOnBothSidesOfThePageThresholdHoldTheirBytesThroughAMove) {
     for (std::size_t size : {std::size_t{1}, kPageBlockBytes - 1, kPageBlockBytes,
                              kPageBlockBytes + 1, std::size_t{4} * 1024 * 1024 + 3}) {
-        RequestBody body(size);
-        fill(body, 0);
+        const std::string text = pattern(size);
+        RequestBody body(text);
         const char* bytes = body.data();
         RequestBody moved(std::move(body));
         EXPECT_EQ(moved.data(), bytes) << size;
-        RequestBody assigned;
+        EXPECT_EQ(body.size(), 0u);
+        RequestBody assigned(std::string_view("small, to be given back"));
         assigned = std::move(moved);
         EXPECT_EQ(assigned.data(), bytes) << size;
-        EXPECT_TRUE(holds_pattern(assigned)) << size;
+        EXPECT_EQ(assigned.view(), text) << size;
     }
 }
 
 TEST(RequestBody, GrowingPastThePageThresholdKeepsTheBytes) {
+    const std::string text = pattern(3 * kPageBlockBytes);
     RequestBody body;
-    for (std::size_t size = 1000; size < 3 * kPageBlockBytes; size += 7777) {
-        const std::size_t before = body.size();
-        body.resize(size);
-        fill(body, before);
-        ASSERT_TRUE(holds_pattern(body)) << size;
+    for (std::size_t at = 0; at < text.size(); at += 7777) {
+        body.append(text.data() + at, std::min<std::size_t>(7777, text.size() - at));
+        ASSERT_EQ(body.view(), std::string_view(text).substr(0, body.size()));
+        ASSERT_GE(body.capacity(), body.size());
     }
-    body.resize(10);
-    body.shrink_to_fit();
-    EXPECT_TRUE(holds_pattern(body));
+    EXPECT_EQ(body.view(), text);
 }
 
-TEST(RequestBody, CopiesFromText) {
-    const std::string_view text = "{\"space\":\"a\"}";
-    const RequestBody body(text.begin(), text.end());
-    EXPECT_EQ(std::string_view(body.data(), body.size()), text);
+TEST(RequestBody, ReservedRoomKeepsTheBytesAndTakesNoMoreOnAppend) {
+    RequestBody body(std::string_view("head"));
+    body.reserve(2 * kPageBlockBytes);
+    EXPECT_EQ(body.view(), "head");
+    const char* bytes = body.data();
+    const std::string rest = pattern(2 * kPageBlockBytes - 4);
+    body.append(rest.data(), rest.size());
+    EXPECT_EQ(body.data(), bytes);
+    EXPECT_EQ(body.view(), "head" + rest);
+    body.append(nullptr, 0);
+    EXPECT_EQ(body.size(), 2 * kPageBlockBytes);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "request_body.hpp"
 
-#include <cstdint>
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
 #include "platform/page_memory.hpp"
 
@@ -15,10 +18,14 @@ struct alignas(std::max_align_t) LargeBlock {
 
 constexpr std::size_t kHead = sizeof(LargeBlock);
 
+bool is_large(std::size_t bytes) {
+    return bytes >= kPageBlockBytes && bytes <= std::numeric_limits<std::size_t>::max() - kHead;
+}
+
 }  // namespace
 
 void* allocate_body_bytes(std::size_t bytes) {
-    if (bytes < kPageBlockBytes || bytes > std::numeric_limits<std::size_t>::max() - kHead)
+    if (!is_large(bytes))
         return ::operator new(bytes);
     void* memory = platform::allocate_pages(kHead + bytes);
     const bool pages = memory != nullptr;
@@ -29,7 +36,7 @@ void* allocate_body_bytes(std::size_t bytes) {
 }
 
 void free_body_bytes(void* block, std::size_t bytes) noexcept {
-    if (bytes < kPageBlockBytes || bytes > std::numeric_limits<std::size_t>::max() - kHead) {
+    if (!is_large(bytes)) {
         ::operator delete(block);
         return;
     }
@@ -39,6 +46,51 @@ void free_body_bytes(void* block, std::size_t bytes) noexcept {
     } else {
         ::operator delete(head);
     }
+}
+
+RequestBody::RequestBody(RequestBody&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+RequestBody& RequestBody::operator=(RequestBody&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+}
+
+void RequestBody::reserve(std::size_t capacity) {
+    if (capacity <= capacity_)
+        return;
+    char* grown = static_cast<char*>(allocate_body_bytes(capacity));
+    if (size_ > 0)
+        std::memcpy(grown, data_, size_);
+    const std::size_t size = size_;
+    release();
+    data_ = grown;
+    size_ = size;
+    capacity_ = capacity;
+}
+
+void RequestBody::append(const char* bytes, std::size_t count) {
+    if (count == 0)
+        return;
+    if (count > capacity_ - size_)
+        reserve(std::max(size_ + count, 2 * capacity_));
+    std::memcpy(data_ + size_, bytes, count);
+    size_ += count;
+}
+
+void RequestBody::release() noexcept {
+    if (data_ != nullptr)
+        free_body_bytes(data_, capacity_);
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
 }
 
 }  // namespace tavik

@@ -1,14 +1,11 @@
 // The bytes of a request body, held in one block. Blocks of kPageBlockBytes or more are pages
 // of their own, taken from the system and given back to it when freed: a burst of large bodies
 // then leaves nothing behind in the allocator's per-thread arenas, which keep what they once
-// held. Smaller blocks come from the heap. Any thread; the block belongs to its vector.
+// held. Smaller blocks come from the heap. Any thread; the block belongs to its body.
 #pragma once
 
 #include <cstddef>
-#include <new>
-#include <type_traits>
-#include <utility>
-#include <vector>
+#include <string_view>
 
 namespace tavik {
 
@@ -19,35 +16,35 @@ void* allocate_body_bytes(std::size_t bytes);
 // Gives back a block that allocate_body_bytes made with the same `bytes`.
 void free_body_bytes(void* block, std::size_t bytes) noexcept;
 
-template <class T>
-struct BodyAllocator {
-    using value_type = T;
+// Moved, never copied; moving keeps the bytes where they are, so views into a body stay good
+// while it passes from owner to owner.
+class RequestBody {
+  public:
+    RequestBody() = default;
+    explicit RequestBody(std::string_view bytes) { append(bytes.data(), bytes.size()); }
+    RequestBody(RequestBody&& other) noexcept;
+    RequestBody& operator=(RequestBody&& other) noexcept;
+    RequestBody(const RequestBody&) = delete;
+    RequestBody& operator=(const RequestBody&) = delete;
+    ~RequestBody() { release(); }
 
-    BodyAllocator() = default;
-    template <class U>
-    BodyAllocator(const BodyAllocator<U>&) noexcept {}
+    char* data() { return data_; }
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    std::string_view view() const { return {data_, size_}; }
 
-    T* allocate(std::size_t n) { return static_cast<T*>(allocate_body_bytes(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { free_body_bytes(p, n * sizeof(T)); }
+    // Room for `capacity` bytes in all, the bytes held kept.
+    void reserve(std::size_t capacity);
+    // Grows to twice its room, or to what is needed when that is more.
+    void append(const char* bytes, std::size_t count);
 
-    // The bytes that grow a body are written over as they arrive: no need to zero them first.
-    template <class U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
+  private:
+    void release() noexcept;
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
-
-template <class T, class U>
-bool operator==(const BodyAllocator<T>&, const BodyAllocator<U>&) noexcept {
-    return true;
-}
-
-// A vector, not a string: moving it keeps its bytes where they are (no short-string buffer), so
-// views into a body stay good while the body moves from owner to owner.
-using RequestBody = std::vector<char, BodyAllocator<char>>;
 
 }  // namespace tavik

@@ -169,14 +169,14 @@ Result<SyncRequest, ReadError> read_sync_request_body(RequestBody body) {
     }
     auto read = first == '{' ? read_object_form(cursor) : read_array_form(cursor);
     if (read) {
-        // Moving the vector keeps its bytes where they are, so the views stay good.
+        // Moving the body keeps its bytes where they are, so the views stay good.
         read.value().body = std::move(body);
     }
     return read;
 }
 
 Result<SyncRequest, ReadError> read_sync_request_body(std::string_view body) {
-    return read_sync_request_body(RequestBody(body.begin(), body.end()));
+    return read_sync_request_body(RequestBody(body));
 }
 
 BodyRejection reject_reading_error(const json::ReadError& error) {

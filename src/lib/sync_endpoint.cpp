@@ -94,7 +94,7 @@ asio::awaitable<http::Response> handle_sync(AppState state, http::Request& reque
         auto body = co_await http::read_json_body(request);
         if (!body)
             co_return std::move(body).error();
-        auto read = read_sync_request_body(std::string_view(body.value()));
+        auto read = read_sync_request_body(std::move(body).value());
         if (!read) {
             BodyRejection rejection = reject_reading_error(read.error());
             co_return http::Response::with_body(rejection.status, kPlainTextContentType,

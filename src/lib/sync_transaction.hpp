@@ -73,7 +73,7 @@ class PushedChanges {
     const std::vector<ChangeView>& views() const { return views_; }
 
   private:
-    // Moving either vector keeps its elements where they are, and so the texts.
+    // Moving any of these keeps the bytes and elements where they are, and so the texts.
     RequestBody body_;
     std::vector<ChangeRow> rows_;
     std::vector<ChangeView> views_;

@@ -83,7 +83,7 @@ bool is_json_content_type(std::string_view value) {
            iequals_ascii(subtype.substr(plus + 1), "json");
 }
 
-boost::asio::awaitable<Result<std::string, Response>> read_json_body(Request& request) {
+boost::asio::awaitable<Result<RequestBody, Response>> read_json_body(Request& request) {
     const auto& headers = request.headers();
     const auto content_type = headers.find(boost::beast::http::field::content_type);
     if (content_type == headers.end() || !is_json_content_type(content_type->value())) {

@@ -21,6 +21,6 @@ inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 bool is_json_content_type(std::string_view value);
 
 // The body of a request whose content type is JSON, or the rejection to answer instead.
-boost::asio::awaitable<Result<std::string, Response>> read_json_body(Request& request);
+boost::asio::awaitable<Result<RequestBody, Response>> read_json_body(Request& request);
 
 }  // namespace tavik::http

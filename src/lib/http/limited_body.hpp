@@ -1,4 +1,4 @@
-// A request body held whole in one string and refused as soon as more than its limit of bytes
+// A request body held whole in one block and refused as soon as more than its limit of bytes
 // has arrived, however the head announced its length: a declared length or chunk size over the
 // limit is not refused before the bytes themselves are in. The body type of the connection's
 // parser; used on the connection's strand only.
@@ -6,18 +6,19 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/optional.hpp>
 
+#include "request_body.hpp"
+
 namespace tavik::http {
 
 struct LimitedStringBody {
     struct value_type {
-        std::string bytes;
+        RequestBody bytes;  // large bodies in pages that go back to the system when freed
         // Most bytes accepted; set before the body is read. Nothing is accepted until then.
         std::uint64_t limit = 0;
     };

@@ -17,6 +17,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http/fields.hpp>
 
+#include "request_body.hpp"
+
 #include "http/request_target.hpp"
 
 namespace tavik {
@@ -67,7 +69,7 @@ class Extensions {
 struct BodyRead {
     enum class Outcome { complete, too_large, failed };
     Outcome outcome = Outcome::complete;
-    std::string body;        // the bytes, when complete
+    RequestBody body;        // the bytes, when complete
     std::string error_text;  // the connection layer's text, when failed
 };
 
