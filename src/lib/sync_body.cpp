@@ -186,9 +186,28 @@ BodyRejection reject_reading_error(const json::ReadError& error) {
     return {400, "Failed to parse the request body as JSON: " + error.render()};
 }
 
+namespace {
+
+// What the answer takes when no text needs escaping (an upper bound on the numbers' digits),
+// so that a page of up to 2 MiB is written into one block: growing it by doubling would copy
+// the text again at each step, and every large step is fresh memory the system must fault in.
+std::size_t unescaped_answer_size(const SyncResponse& response) {
+    // The keys, brackets and the cursor: `{"cursor":`, `,"changes":[`, `],"hasMore":false}`.
+    std::size_t size = 64;
+    for (const ChangeRow& row : response.changes) {
+        // The row's fixed bytes (65), four texts' quotes, the longest number, `false` and the
+        // comma.
+        size += 65 + 8 + 20 + 5 + 1 + row.entity.size() + row.key.size() + row.device_id.size() +
+                (row.payload ? row.payload->size() : 4);
+    }
+    return size;
+}
+
+}  // namespace
+
 std::string write_sync_response(const SyncResponse& response) {
     std::string out;
-    out.reserve(128);
+    out.reserve(unescaped_answer_size(response));
     out.append("{\"cursor\":");
     append_json_integer(out, response.cursor);
     out.append(",\"changes\":[");
