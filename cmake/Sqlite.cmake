@@ -64,4 +64,8 @@ target_compile_definitions(sqlite3 PRIVATE
 target_compile_options(sqlite3 PRIVATE -w $<$<CONFIG:Debug>:-O1>)
 set_target_properties(sqlite3 PROPERTIES C_VISIBILITY_PRESET hidden)
 find_package(Threads REQUIRED)
-target_link_libraries(sqlite3 PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
+target_link_libraries(sqlite3 PUBLIC Threads::Threads)
+# On Windows the C runtime holds the maths functions, and extension loading is left out.
+if(NOT WIN32)
+  target_link_libraries(sqlite3 PUBLIC ${CMAKE_DL_LIBS} m)
+endif()

@@ -1,69 +1,69 @@
 #include "listener.hpp"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
+
+#include "inheritance.hpp"
+#include "listener_support.hpp"
 
 namespace tavik {
 namespace {
 
-IpAddress address_of(std::string_view text) {
-    auto address = parse_ip_address(text);
-    EXPECT_TRUE(address.ok()) << text;
-    return address.ok() ? address.value() : IpAddress{};
+using test::listen_on;
+
+// The system's own description of a socket error, as a failed bind reports it.
+std::string system_text(int error) {
+    return boost::system::error_code(error, boost::asio::error::get_system_category()).message();
 }
 
-int int_option(int fd, int level, int name) {
-    int value = -1;
-    socklen_t size = sizeof value;
-    EXPECT_EQ(::getsockopt(fd, level, name, &value, &size), 0);
-    return value;
+bool reuses_address(const boost::asio::ip::tcp::acceptor& acceptor) {
+    boost::asio::socket_base::reuse_address option(true);
+    acceptor.get_option(option);
+    return option.value();
 }
 
-TEST(Listener, OpensWithoutOptionsAndRefusesAPortInUse) {
+TEST(Listener, IsNotInheritedAndRefusesAPortInUse) {
     boost::asio::io_context ioc;
-    auto first = open_listener(ioc.get_executor(), address_of("127.0.0.1"), 0);
+    auto first = listen_on(ioc, "127.0.0.1", 0);
     ASSERT_TRUE(first.ok()) << first.error();
     auto& acceptor = first.value();
     ASSERT_TRUE(acceptor.is_open());
-    const int fd = acceptor.native_handle();
-
     const auto local = acceptor.local_endpoint();
     EXPECT_EQ(local.address().to_string(), "127.0.0.1");
     EXPECT_NE(local.port(), 0);
-    EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_ACCEPTCONN), 1);
-    EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_TYPE), SOCK_STREAM);
-    EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_REUSEADDR), 0);
-    EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_REUSEPORT), 0);
-    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
-    EXPECT_NE(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_FALSE(reuses_address(acceptor));
+    EXPECT_FALSE(test::inherited_by_children(acceptor.native_handle()));
+    EXPECT_TRUE(acceptor.non_blocking());
 
-    auto second = open_listener(ioc.get_executor(), address_of("127.0.0.1"), local.port());
+    auto second = listen_on(ioc, "127.0.0.1", local.port());
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error(), "Address already in use");
+    EXPECT_EQ(second.error(), system_text(boost::asio::error::address_in_use));
 }
 
-TEST(Listener, Ipv6ListenerIsOfItsFamily) {
+TEST(Listener, Ipv6ListenerIsOfItsFamilyAndNotInherited) {
     boost::asio::io_context ioc;
-    auto listener = open_listener(ioc.get_executor(), address_of("::1"), 0);
+    auto listener = listen_on(ioc, "::1", 0);
     if (!listener.ok())
         GTEST_SKIP() << "no IPv6 loopback here: " << listener.error();
-    const int fd = listener.value().native_handle();
-    EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_DOMAIN), AF_INET6);
-    EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_REUSEADDR), 0);
-    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
-    EXPECT_EQ(listener.value().local_endpoint().address().to_string(), "::1");
+    const auto local = listener.value().local_endpoint();
+    EXPECT_EQ(local.protocol(), boost::asio::ip::tcp::v6());
+    EXPECT_EQ(local.address().to_string(), "::1");
+    EXPECT_FALSE(reuses_address(listener.value()));
+    EXPECT_FALSE(test::inherited_by_children(listener.value().native_handle()));
 }
 
 TEST(Listener, AddressThatIsNotLocalFails) {
     boost::asio::io_context ioc;
     // TEST-NET-1 is never assigned to a local interface.
-    auto listener = open_listener(ioc.get_executor(), address_of("192.0.2.1"), 0);
+    auto listener = listen_on(ioc, "192.0.2.1", 0);
     ASSERT_FALSE(listener.ok());
-    EXPECT_EQ(listener.error(), "Cannot assign requested address");
+    // The system's own text for it, as a plain Asio bind meets it.
+    boost::asio::ip::tcp::acceptor plain(ioc, boost::asio::ip::tcp::v4());
+    boost::system::error_code expected;
+    plain.bind({boost::asio::ip::make_address("192.0.2.1"), 0}, expected);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(listener.error(), expected.message());
 }
 
 TEST(Banner, ShowsTheConfiguredAddress) {

@@ -24,7 +24,7 @@ TEST(OutOfMemory, EveryAllocationRoadReportsTheSizeAndEndsAtOnce) {
         test::ChildProcess probe({TAVIK_OOM_PROBE_EXE, c.road});
         const auto status = probe.wait();
         ASSERT_TRUE(status);
-        EXPECT_EQ(*status, 128 + SIGABRT) << c.road;
+        EXPECT_EQ(*status, test::abort_exit_status()) << c.road;
         EXPECT_EQ(probe.err(), c.line) << c.road;
         EXPECT_EQ(probe.out(), "") << c.road;
     }

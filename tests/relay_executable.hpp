@@ -1,5 +1,6 @@
 // Starting the relay executable as a child process in tests: its command line, a loopback port
-// to give it, and one request over a new connection to it. Test threads only.
+// to give it, one request over a new connection to it, and the report of an argument it cannot
+// read. Test threads only.
 #pragma once
 
 #include <chrono>
@@ -8,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "child_process.hpp"
 #include "http_client.hpp"
 
 namespace tavik::test {
@@ -36,6 +39,21 @@ inline RawResponse exchange_with(std::uint16_t port, std::string_view bytes,
     client.send(bytes);
     auto response = client.read_response(false, timeout);
     return response ? *response : RawResponse{};
+}
+
+// Runs the relay with `args` in `workdir`: it must end with the argument reader's fatal report,
+// `description` its message after the step, status 101 and nothing on standard output.
+inline void expect_unreadable_argument(const std::vector<std::string>& args,
+                                       const std::string& description, const std::string& workdir) {
+    ChildProcess relay(relay_args(args), workdir);
+    const auto status = relay.wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 101) << description;
+    EXPECT_EQ(relay.err().rfind("\nthread 'main' (1) failed at ", 0), 0u) << relay.err();
+    EXPECT_NE(relay.err().find(":\nread command-line arguments: " + description + "\n"),
+              std::string::npos)
+        << relay.err();
+    EXPECT_EQ(relay.out(), "");
 }
 
 }  // namespace tavik::test

@@ -68,7 +68,6 @@ TEST(RelayProcess, FatalValues) {
         {{"--host", "localhost"}, "--host must be an IP address: "},
         {{"--host", "[::1]"}, "--host must be an IP address: "},
         {{"--host", "127.1"}, "--host must be an IP address: "},
-        {{"--host", "\xff"}, ""},
     };
     for (const Case& c : cases) {
         ChildProcess relay(relay_args(c.args), dir.path().string());
@@ -108,7 +107,8 @@ TEST(RelayProcess, FatalReportsNameTheFailingStep) {
     } cases[] = {
         {{"--port", "abc"}, "src/main/command_line.cpp"},
         {{"--host", "x"}, "src/main/command_line.cpp"},
-        {{"--db", "\xff"}, "src/main/command_line.cpp"},
+        // Not Unicode, as a POSIX and a Windows command line can both carry it.
+        {{"--db", "\xed\xa0\x80"}, "src/main/command_line.cpp"},
         {{"--db", dir.file("missing/x.db")}, "src/lib/change_store.cpp"},
         {{"--db", dir.file("garbage.db")}, "src/lib/change_store.cpp"},
         {{"--db", dir.file("view.db")}, "src/lib/change_store.cpp"},
@@ -121,6 +121,26 @@ TEST(RelayProcess, FatalReportsNameTheFailingStep) {
         EXPECT_EQ(location.rfind(c.file + ":", 0), 0u) << relay.err();
         EXPECT_TRUE(seen.insert(location).second) << "shared by two steps: " << location;
     }
+}
+
+TEST(RelayProcess, ArgumentThatIsNotUnicodeIsFatal) {
+    TempDir dir;
+    // Surrogates written in their three-byte form: POSIX hands the relay these bytes, Windows
+    // the unpaired UTF-16 surrogates themselves. Neither is Unicode.
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--host", "\xed\xa0\x80"}, "argument 2 is not valid UTF-8: \"\\xed\\xa0\\x80\""},
+        {{"--db", "a\xed\xb0\x80.db"}, "argument 2 is not valid UTF-8: \"a\\xed\\xb0\\x80.db\""},
+        // Every argument is read before any is looked at: the unknown one before it is not.
+        {{"--bogus", "\xed\xbf\xbf"}, "argument 2 is not valid UTF-8: \"\\xed\\xbf\\xbf\""},
+        {{"\xed\xaf\xbf\xed\xa0\x80", "--port", "1"},
+         "argument 1 is not valid UTF-8: \"\\xed\\xaf\\xbf\\xed\\xa0\\x80\""},
+    };
+    for (const Case& c : cases)
+        test::expect_unreadable_argument(c.args, c.message, dir.path().string());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(RelayProcess, OpenFailureIsFatal) {

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -18,15 +19,32 @@
 
 namespace tavik::test {
 
+// Its path is kept as UTF-8 text too, and file() joins names to that text: on Windows a
+// std::filesystem::path would re-encode bytes that are not UTF-8, and some tests need exactly
+// those bytes to reach the relay.
 class TempDir {
   public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavik-test-XXXXXX");
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::abort();
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::random_device device;
+        std::mt19937_64 random(device() ^
+                               static_cast<std::uint64_t>(
+                                   std::chrono::steady_clock::now().time_since_epoch().count()));
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, "tavik-test-%012llx",
+                          static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+            std::error_code error;
+            // Fails when the folder exists already: then another name is tried.
+            if (std::filesystem::create_directory(base / name, error)) {
+                path_ = base / name;
+                const std::u8string text = path_.u8string();
+                text_.assign(text.begin(), text.end());
+                return;
+            }
         }
-        path_ = pattern;
+        std::fprintf(stderr, "cannot make a temporary folder in %s\n", base.string().c_str());
+        std::abort();
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -36,10 +54,15 @@ class TempDir {
     }
 
     const std::filesystem::path& path() const { return path_; }
-    std::string file(std::string_view name) const { return (path_ / name).string(); }
+    // The UTF-8 text of the file `name` in this folder.
+    std::string file(std::string_view name) const {
+        return text_ + static_cast<char>(std::filesystem::path::preferred_separator) +
+               std::string(name);
+    }
 
   private:
     std::filesystem::path path_;
+    std::string text_;
 };
 
 // A prepared change store at `path`; a test that cannot get one cannot go on.

@@ -1,16 +1,24 @@
 #include "fatal_error.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 namespace tavik {
 namespace {
 
+// Trivially destructible on purpose: a thread-local object with a destructor (a std::string
+// name) leaves cleanup work for thread exit, and on Windows winpthreads now and then deadlocks
+// running it for a detached pool thread while exit() deletes the thread-storage keys.
 struct ThreadIdentity {
-    std::string name = "<unnamed>";
+    static constexpr std::size_t kNameCapacity = 48;
+    char name[kNameCapacity] = "<unnamed>";
+    std::size_t name_size = 9;
     unsigned long long number = 0;
 };
+static_assert(std::is_trivially_destructible_v<ThreadIdentity>);
 
 // Thread numbers count from 1 in the order threads first ask for one, so the main thread,
 // which names itself before starting any other, is thread 1.
@@ -28,7 +36,9 @@ ThreadIdentity& this_thread_identity() {
 }  // namespace
 
 void set_thread_name(std::string_view name) {
-    this_thread_identity().name = std::string(name);
+    ThreadIdentity& me = this_thread_identity();
+    me.name_size = std::min(name.size(), ThreadIdentity::kNameCapacity);
+    std::copy_n(name.data(), me.name_size, me.name);
 }
 
 std::string fatal_message(std::string_view step, std::string_view description) {
@@ -41,7 +51,7 @@ std::string fatal_message(std::string_view step, std::string_view description) {
 void report_fatal(std::string_view message, std::source_location where) {
     const ThreadIdentity& me = this_thread_identity();
     std::string report = "\nthread '";
-    report.append(me.name).append("' (").append(std::to_string(me.number));
+    report.append(me.name, me.name_size).append("' (").append(std::to_string(me.number));
     report.append(") failed at ").append(where.file_name()).append(":");
     report.append(std::to_string(where.line())).append(":");
     report.append(std::to_string(where.column())).append(":\n");

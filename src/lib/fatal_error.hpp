@@ -12,7 +12,8 @@ namespace tavik {
 
 inline constexpr int kFatalExitStatus = 101;
 
-// Names the calling thread in later reports. Threads that were never named show "<unnamed>".
+// Names the calling thread in later reports (its first 48 bytes). Threads that were never named
+// show "<unnamed>".
 void set_thread_name(std::string_view name);
 
 // "{step}: {description}", the message of a fatal report for a failed step.

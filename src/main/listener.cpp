@@ -1,10 +1,8 @@
 #include "listener.hpp"
 
-#include <unistd.h>
-
 #include <boost/system/error_code.hpp>
 
-#include "stream_socket.hpp"
+#include "platform/stream_socket.hpp"
 
 namespace tavik {
 
@@ -14,19 +12,19 @@ Result<boost::asio::ip::tcp::acceptor, std::string> open_listener(
     const tcp::endpoint endpoint(to_asio_address(address), port);
     const tcp protocol = endpoint.protocol();
 
-    auto fd = open_cloexec_stream_socket(protocol.family());
-    if (!fd)
-        return Err{fd.error().message()};
+    auto socket = platform::open_uninheritable_stream_socket(protocol.family());
+    if (!socket)
+        return Err{socket.error().message()};
 
     // Built empty and given our descriptor: the endpoint constructor would set SO_REUSEADDR.
     tcp::acceptor acceptor(executor);
     boost::system::error_code ec;
-    acceptor.assign(protocol, fd.value(), ec);
+    acceptor.assign(protocol, socket.value(), ec);
     if (ec) {
-        ::close(fd.value());
+        platform::close_stream_socket(socket.value());
         return Err{ec.message()};
     }
-    // From here on the acceptor owns the descriptor and closes it on every early return.
+    // From here on the acceptor owns the socket and closes it on every early return.
     acceptor.non_blocking(true, ec);
     if (ec)
         return Err{ec.message()};

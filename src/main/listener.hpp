@@ -17,8 +17,8 @@ namespace tavik {
 // Backlog of pending connections, fixed rather than the system's maximum.
 inline constexpr int kListenBacklog = 128;
 
-// A stream socket of the address's family, close-on-exec and non-blocking, bound to
-// address:port and listening. No socket option is set: no address reuse, and the IPv6-only
+// A stream socket of the address's family, not inheritable by child processes and non-blocking,
+// bound to address:port and listening. No socket option is set: no address reuse, and the IPv6-only
 // setting stays at the system's default. The error is the system's description of the failure.
 Result<boost::asio::ip::tcp::acceptor, std::string> open_listener(
     const boost::asio::any_io_executor& executor, const IpAddress& address, std::uint16_t port);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/process_abort.hpp"
+
 namespace {
 
 [[noreturn]] void out_of_memory(std::size_t size) {
@@ -18,7 +20,7 @@ namespace {
     if (n > 0)
         std::fwrite(line, 1, static_cast<std::size_t>(n), stderr);
     std::fflush(stderr);
-    std::abort();
+    tavik::platform::abort_process();
 }
 
 void* allocate(std::size_t size) {

@@ -47,8 +47,8 @@ Result<Ok, std::string> write_banner(const std::string& banner) {
 
 }  // namespace
 
-void run_server(int argc, char** argv, Runtime& runtime) {
-    const Settings settings = apply_outcome(read_command_line(collect_arguments(argc, argv)));
+void run_server(std::vector<std::string> arguments, Runtime& runtime) {
+    const Settings settings = apply_outcome(read_command_line(arguments));
 
     // The database is ready before the port is bound.
     sqlite::Connection connection = open_relay_db(settings.db_path);

@@ -10,6 +10,8 @@
 #include <boost/asio/detail/memory.hpp>
 #include <boost/asio/recycling_allocator.hpp>
 
+#include "platform/standard_streams.hpp"
+
 // Aligned blocks that can be had come back aligned, writable, and go back without complaint.
 bool aligned_blocks_work() {
     for (std::size_t align : {16, 64, 4096}) {
@@ -25,6 +27,8 @@ bool aligned_blocks_work() {
 }
 
 int main(int argc, char** argv) {
+    // As the relay's own main does first.
+    tavik::platform::prepare_standard_streams();
     if (!aligned_blocks_work()) {
         std::printf("aligned allocation is broken\n");
         return 3;

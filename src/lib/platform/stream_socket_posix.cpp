@@ -1,4 +1,4 @@
-#include "stream_socket.hpp"
+#include "platform/stream_socket.hpp"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -7,20 +7,27 @@
 
 #include <cerrno>
 
-namespace tavik {
+namespace tavik::platform {
+namespace {
 
-Result<int, std::error_code> open_cloexec_stream_socket(int family) {
+boost::system::error_code last_error() {
+    return {errno, boost::system::system_category()};
+}
+
+}  // namespace
+
+Result<NativeSocket, boost::system::error_code> open_uninheritable_stream_socket(int family) {
 #if defined(SOCK_CLOEXEC)
     // Atomic: no fork on another thread can slip between socket() and the flag.
     const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0)
-        return Err{std::error_code(errno, std::system_category())};
+        return Err{last_error()};
 #else
     const int fd = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
     if (fd < 0)
-        return Err{std::error_code(errno, std::system_category())};
+        return Err{last_error()};
     if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
-        const std::error_code error(errno, std::system_category());
+        const auto error = last_error();
         ::close(fd);
         return Err{error};
     }
@@ -28,4 +35,8 @@ Result<int, std::error_code> open_cloexec_stream_socket(int family) {
     return fd;
 }
 
-}  // namespace tavik
+void close_stream_socket(NativeSocket socket) {
+    ::close(socket);
+}
+
+}  // namespace tavik::platform
