@@ -2,6 +2,7 @@
 // exit status; and an end-to-end sync through it that survives a kill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -187,6 +188,23 @@ TEST(RelayProcess, BannerShowsTheConfiguredAddress) {
         EXPECT_EQ(line, c.banner) << relay.err();
         EXPECT_FALSE(relay.wait(std::chrono::milliseconds(300))) << "exited by itself";
     }
+}
+
+TEST(RelayProcess, TextArgumentsArriveUnchanged) {
+    TempDir dir;
+    // Two-, three- and four-byte UTF-8 (a UTF-16 pair on Windows), outside any ANSI code page.
+    const std::string name = "\xce\xb4 \xe2\x82\xac\xf0\x9f\x98\x80.db";
+    ChildProcess relay(relay_args({"--host", "127.0.0.1", "--port", "0", "--db", name}),
+                       dir.path().string());
+    EXPECT_EQ(relay.read_stdout_line(),
+              "tavik-relay listening on http://127.0.0.1:0 (db: " + name + ")\n")
+        << relay.err();
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::u8string file = entry.path().filename().u8string();
+        files.emplace_back(file.begin(), file.end());
+    }
+    EXPECT_NE(std::find(files.begin(), files.end(), name), files.end());
 }
 
 TEST(RelayProcess, DefaultsListenOn7345WithTheDefaultDatabase) {
