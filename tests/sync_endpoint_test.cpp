@@ -101,7 +101,9 @@ TEST_F(SyncEndpointTest, ChunkedBodyLimitBoundary) {
 // is a 408, an early end a cut-off body, and the whole of it a 413.
 TEST(SyncEndpointBodyLimit, AnnouncedOverTheLimit) {
     using namespace std::chrono_literals;
-    RelayServer relay(500ms);
+    // Time enough for 4 MiB to cross the loopback within the deadline also under Wine on a busy
+    // machine; only the cases that send nothing wait it out.
+    RelayServer relay(2s);
     const std::size_t over = kRelayLimits.max_body_bytes + 1;
     const std::string body = request_of_size(over);
     char chunk_size[32];
