@@ -5,7 +5,8 @@
 
 namespace tavik::platform {
 
-// A write to a stream whose reader has gone must fail as a value, not end the process.
+// A write to a stream whose reader has gone must fail as a value, not end the process (POSIX:
+// SIGPIPE ignored). Every byte goes out as written (Windows: binary mode, so "\n" stays "\n").
 void prepare_standard_streams();
 
 }  // namespace tavik::platform
