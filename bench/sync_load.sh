@@ -35,13 +35,13 @@ trap cleanup EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 start_relay() {
-  rm -rf "$work/db" && mkdir "$work/db"
+  rm -rf "$work/db" "$work/relay.out" && mkdir "$work/db"
   port=$(free_port)
   taskset -c "$RELAY_CPUS" "$1" --host 127.0.0.1 --port "$port" --db "$work/db/relay.db" \
     >"$work/relay.out" 2>&1 &
   relay_pid=$!
   for _ in $(seq 100); do
-    grep -q listening "$work/relay.out" && return
+    grep -qs listening "$work/relay.out" && return
     sleep 0.1
   done
   cat "$work/relay.out"

@@ -55,12 +55,15 @@ target_include_directories(sqlite3 SYSTEM PUBLIC "${_src}")
 # alone). Past 64 KiB it would spill to a temporary file for the rest of the transaction, and a
 # 2000-change push then writes tens of MB to it. It only ever holds one statement's pages and
 # is emptied when the statement ends; crash recovery never reads it, so durability is the same.
+# OMIT_TRACE: nothing here traces statements, and without it every trigger step compiled into
+# every insert and delete formats its own text for the tracer.
 target_compile_definitions(sqlite3 PRIVATE
   SQLITE_THREADSAFE=1
   SQLITE_OMIT_LOAD_EXTENSION=1
   SQLITE_DEFAULT_MEMSTATUS=0
   SQLITE_OMIT_DEPRECATED=1
-  SQLITE_STMTJRNL_SPILL=-1)
+  SQLITE_STMTJRNL_SPILL=-1
+  SQLITE_OMIT_TRACE=1)
 target_compile_options(sqlite3 PRIVATE -w $<$<CONFIG:Debug>:-O1>)
 set_target_properties(sqlite3 PROPERTIES C_VISIBILITY_PRESET hidden)
 find_package(Threads REQUIRED)

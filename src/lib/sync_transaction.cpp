@@ -28,14 +28,15 @@ std::int64_t as_signed_limit(std::uint64_t limit) {
 template <class T>
 using DbResult = Result<T, sqlite::DbError>;
 
-// Binds ?1 to ?3 of the lookup and the delete: the record (space, entity, key).
+// Binds ?1 to ?3 of the lookup and the delete: the record (space, entity, key). Every text a
+// transaction binds lies in the request, which outlives the statements.
 DbResult<Ok> bind_record(sqlite::Statement& statement, std::string_view space,
                          const ChangeView& change) {
-    if (auto r = statement.bind_text(1, space); !r)
+    if (auto r = statement.bind_borrowed_text(1, space); !r)
         return r;
-    if (auto r = statement.bind_text(2, change.entity); !r)
+    if (auto r = statement.bind_borrowed_text(2, change.entity); !r)
         return r;
-    return statement.bind_text(3, change.key);
+    return statement.bind_borrowed_text(3, change.key);
 }
 
 struct StoredVersion {
@@ -91,14 +92,16 @@ DbResult<Ok> write_change(sqlite::Connection& connection, std::string_view space
     sqlite::Statement& insert = prepared.value();
     if (auto r = bind_record(insert, space, change); !r)
         return r;
-    if (auto r = change.payload ? insert.bind_text(4, *change.payload) : insert.bind_null(4); !r) {
+    if (auto r =
+            change.payload ? insert.bind_borrowed_text(4, *change.payload) : insert.bind_null(4);
+        !r) {
         return r;
     }
     if (auto r = insert.bind_int64(5, change.updated_at); !r)
         return r;
     if (auto r = insert.bind_int64(6, change.deleted ? 1 : 0); !r)
         return r;
-    if (auto r = insert.bind_text(7, change.device_id); !r)
+    if (auto r = insert.bind_borrowed_text(7, change.device_id); !r)
         return r;
     if (auto r = insert.step(); !r)
         return Err{std::move(r).error()};

@@ -10,6 +10,11 @@
 namespace tavik::sqlite {
 namespace {
 
+// SQLite binds a null pointer as NULL; an empty view may carry one and is still text.
+const char* text_data(std::string_view value) {
+    return value.data() == nullptr ? "" : value.data();
+}
+
 const char* type_name(int type) {
     switch (type) {
         case SQLITE_INTEGER:
@@ -110,8 +115,13 @@ Result<Ok, DbError> Statement::bind_int64(int index, std::int64_t value) {
 }
 
 Result<Ok, DbError> Statement::bind_text(int index, std::string_view value) {
-    return bind_result(sqlite3_bind_text64(stmt_, index, value.data(), value.size(),
+    return bind_result(sqlite3_bind_text64(stmt_, index, text_data(value), value.size(),
                                            SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Result<Ok, DbError> Statement::bind_borrowed_text(int index, std::string_view value) {
+    return bind_result(sqlite3_bind_text64(stmt_, index, text_data(value), value.size(),
+                                           SQLITE_STATIC, SQLITE_UTF8));
 }
 
 Result<Ok, DbError> Statement::bind_null(int index) {

@@ -36,6 +36,8 @@ class Statement {
 
     Result<Ok, DbError> bind_int64(int index, std::int64_t value);
     Result<Ok, DbError> bind_text(int index, std::string_view value);  // the text is copied
+    // Binds without a copy: the text must stay where it is until the statement is finalised.
+    Result<Ok, DbError> bind_borrowed_text(int index, std::string_view value);
     Result<Ok, DbError> bind_null(int index);
 
     Result<Step, DbError> step();
