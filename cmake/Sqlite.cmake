@@ -57,6 +57,10 @@ target_include_directories(sqlite3 SYSTEM PUBLIC "${_src}")
 # pages at most, so 1 MiB never spills; the limit is also the size of the journal's one block,
 # where no limit (-1) would build it of 1 KiB blocks, one allocation each. The journal is
 # emptied when its statement ends and crash recovery never reads it: durability is the same.
+# DEFAULT_CACHE_SIZE=-4096 (KiB): a 2000-change push dirties about 3 MiB of pages. In the
+# default 2 MiB cache they spill to the write-ahead log before the commit and are read back and
+# written again: a fifth of the writes and half the reads of a push. The cache fills only as
+# pages are used.
 # OMIT_TRACE: nothing here traces statements, and without it every trigger step compiled into
 # every insert and delete formats its own text for the tracer.
 target_compile_definitions(sqlite3 PRIVATE
@@ -65,7 +69,8 @@ target_compile_definitions(sqlite3 PRIVATE
   SQLITE_DEFAULT_MEMSTATUS=0
   SQLITE_OMIT_DEPRECATED=1
   SQLITE_STMTJRNL_SPILL=1048576
-  SQLITE_OMIT_TRACE=1)
+  SQLITE_OMIT_TRACE=1
+  SQLITE_DEFAULT_CACHE_SIZE=-4096)
 target_compile_options(sqlite3 PRIVATE -w $<$<CONFIG:Debug>:-O1>)
 set_target_properties(sqlite3 PROPERTIES C_VISIBILITY_PRESET hidden)
 find_package(Threads REQUIRED)
