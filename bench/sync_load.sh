@@ -10,7 +10,7 @@
 # (sync_transaction_bench next to the relay binary, when there is one).
 #   bench/sync_load.sh [RELAY...]   e.g. bench/sync_load.sh /work/baseline/tavik-relay build/release/tavik-relay
 # Env: WORKLOADS (default "push1 push8 pull1 pull8 big"), ROUNDS (default 1), PUSHES (default 40),
-# INPROCESS=0 to skip the in-process figure.
+# INPROCESS=0 to skip the in-process figure (measured after each end-to-end push1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RELAY_CPUS=${RELAY_CPUS:-0-3}
@@ -56,6 +56,21 @@ stop_relay() {
 
 run_client() { taskset -c "$CLIENT_CPUS" "$client" "$port" "$@"; }
 
+# The in-process push of the same 2000 changes, by the sync_transaction_bench next to `relay`.
+in_process() {
+  local dir bench ms
+  dir=$(dirname "$1")
+  for bench in "$dir/bench/sync_transaction_bench" "$dir/sync_transaction_bench"; do
+    [ -x "$bench" ] || continue
+    ms=$(taskset -c "$RELAY_CPUS" "$bench" --benchmark_filter='^push/relay/' \
+      2>/dev/null | sed 's/\x1b\[[0-9;]*m//g' | awk '/^push\/relay.*median/ {print $2}')
+    printf '%-40s push in process %s ms changes/s=%.0f\n' "$1" "$ms" \
+      "$(awk -v ms="$ms" 'BEGIN { print 2000 / (ms / 1000) }')"
+    return
+  done
+}
+
+# Each figure is printed as it is measured, then the median of each relay's over the rounds.
 for round in $(seq "$ROUNDS"); do
   for workload in $WORKLOADS; do
     for relay in "${relays[@]}"; do
@@ -70,21 +85,37 @@ for round in $(seq "$ROUNDS"); do
         *) echo "unknown workload $workload"; exit 1 ;;
       esac
       stop_relay
+      # Right after the end-to-end push, so that both meet the machine in the same state.
+      if [ "$workload" = push1 ] && [ "${INPROCESS:-1}" = 1 ]; then
+        in_process "$relay"
+      fi
     done
   done
-done
+done | tee "$work/figures"
 
-if [ "${INPROCESS:-1}" = 1 ]; then
-  echo "in process: one push of 2000 new 1 KiB changes (sync_transaction_bench, median)"
-  for relay in "${relays[@]}"; do
-    dir=$(dirname "$relay")
-    for bench in "$dir/bench/sync_transaction_bench" "$dir/sync_transaction_bench"; do
-      [ -x "$bench" ] || continue
-      ms=$(taskset -c "$RELAY_CPUS" "$bench" --benchmark_filter='^push/relay/' \
-        2>/dev/null | sed 's/\x1b\[[0-9;]*m//g' | awk '/^push\/relay.*median/ {print $2}')
-      printf '%-40s push in process %s ms = %.0f changes/s\n' "$relay" "$ms" \
-        "$(awk -v ms="$ms" 'BEGIN { print 2000 / (ms / 1000) }')"
-      break
-    done
-  done
-fi
+echo "medians over $ROUNDS round(s):"
+awk '{
+  what = $2 " " $3
+  if ($3 == "in") what = "push in process"
+  for (i = 4; i <= NF; i++) {
+    if (split($i, kv, "=") != 2 || kv[1] !~ /^(changes\/s|rows\/s|MB\/s|p50|p99|peak\(sampled\)|after3s)$/)
+      continue
+    key = $1 SUBSEP what SUBSEP kv[1]
+    if (!(key in n)) order[++keys] = key
+    values[key, ++n[key]] = kv[2] + 0
+  }
+}
+END {
+  for (k = 1; k <= keys; k++) {
+    key = order[k]
+    m = n[key]
+    for (i = 1; i <= m; i++) sorted[i] = values[key, i]
+    for (i = 2; i <= m; i++)
+      for (j = i; j > 1 && sorted[j - 1] > sorted[j]; j--) {
+        t = sorted[j]; sorted[j] = sorted[j - 1]; sorted[j - 1] = t
+      }
+    median = m % 2 ? sorted[(m + 1) / 2] : (sorted[m / 2] + sorted[m / 2 + 1]) / 2
+    split(key, parts, SUBSEP)
+    printf "%-40s %-18s %-16s %g\n", parts[1], parts[2], parts[3], median
+  }
+}' "$work/figures"
