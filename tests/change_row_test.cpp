@@ -129,21 +129,26 @@ TEST(WriteChangeJson, EscapesExactlyTheThirtyFourBytes) {
                            R"(,"updatedAt":0,"deleted":false,"deviceId":""})");
 }
 
-// Clean stretches are taken eight bytes at a time: an escaped byte must be found at every
-// position within and across those words, and every byte above 0x7F left alone.
-TEST(WriteChangeJson, EscapesAtEveryPositionOfAWord) {
+// Clean stretches are taken sixteen or eight bytes at a time: an escaped byte must be found at
+// every position within and across those blocks, whatever clean bytes surround it, and the
+// clean bytes nearest the escaped ranges (0x20, 0x7F, 0x9F, 0xA0, and others above 0x7F) left
+// alone.
+TEST(WriteChangeJson, EscapesAtEveryPositionOfABlock) {
     const std::pair<char, std::string_view> escapes[] = {
         {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
-    for (const auto& [byte, escaped] : escapes) {
-        for (std::size_t at = 0; at < 24; ++at) {
-            std::string text(24, '\xe9');
-            text[at] = byte;
-            const std::string expected = "\"" + std::string(at, '\xe9') + std::string(escaped) +
-                                         std::string(23 - at, '\xe9') + "\"";
-            const ChangeRow row{"e", "k", text, 0, false, ""};
-            const std::string written = write_change_json(row);
-            EXPECT_NE(written.find(expected), std::string::npos) << at;
-            EXPECT_EQ(compact_size(row), written.size()) << at;
+    constexpr std::size_t kLength = 40;
+    for (const char clean : {'\xe9', ' ', '\x7f', '\x9f', '\xa0', '\xff', 'a'}) {
+        for (const auto& [byte, escaped] : escapes) {
+            for (std::size_t at = 0; at < kLength; ++at) {
+                std::string text(kLength, clean);
+                text[at] = byte;
+                const std::string expected = "\"" + std::string(at, clean) + std::string(escaped) +
+                                             std::string(kLength - 1 - at, clean) + "\"";
+                const ChangeRow row{"e", "k", text, 0, false, ""};
+                const std::string written = write_change_json(row);
+                EXPECT_NE(written.find(expected), std::string::npos) << at;
+                EXPECT_EQ(compact_size(row), written.size()) << at;
+            }
         }
     }
 }

@@ -5,6 +5,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/fault.hpp"
 #include "json/member_readers.hpp"
 #include "json/punctuation.hpp"
@@ -38,9 +42,28 @@ constexpr bool word_needs_no_escape(std::uint64_t word) {
            0;
 }
 
-// Length of the run of bytes from `from` on, in whole words, that need no escape.
+// Length of the run of bytes from `from` on, in whole words, that need no escape. A pull
+// page passes over every payload twice (its size, then its text), so where the processor has
+// 16-byte compares (every x86-64) two words are taken at once.
 std::size_t plain_words(std::string_view text, std::size_t from) {
     std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    // Control bytes are those below 0x20 unsigned; the compare is signed, so the top bit of
+    // both sides is flipped first.
+    const __m128i top_bit = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i control_end = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+    while (text.size() - i >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(block, top_bit), control_end);
+        const __m128i marks =
+            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash));
+        if (_mm_movemask_epi8(_mm_or_si128(control, marks)) != 0)
+            break;
+        i += 16;
+    }
+#endif
     while (text.size() - i >= 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
