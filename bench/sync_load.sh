@@ -115,7 +115,7 @@ END {
         t = sorted[j]; sorted[j] = sorted[j - 1]; sorted[j - 1] = t
       }
     median = m % 2 ? sorted[(m + 1) / 2] : (sorted[m / 2] + sorted[m / 2 + 1]) / 2
-    split(key, parts, SUBSEP)
-    printf "%-40s %-18s %-16s %g\n", parts[1], parts[2], parts[3], median
+    split(key, field, SUBSEP)
+    printf "%-40s %-18s %-16s %g\n", field[1], field[2], field[3], median
   }
 }' "$work/figures"
