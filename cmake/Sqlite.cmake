@@ -50,13 +50,15 @@ endif()
 add_library(sqlite3 STATIC "${_src}/sqlite3.c")
 target_include_directories(sqlite3 SYSTEM PUBLIC "${_src}")
 # Thread-safe build; the relay's one connection opts out of its own mutex with NOMUTEX.
-# STMTJRNL_SPILL=1 MiB: every insert fires a trigger under a UNIQUE constraint, so SQLite keeps a
+# STMTJRNL_SPILL=-1: every insert fires a trigger under a UNIQUE constraint, so SQLite keeps a
 # statement journal (the old copies of the pages one statement touches, to undo that statement
-# alone). Past the default 64 KiB it spills to a temporary file for the rest of the transaction,
-# and a 2000-change push then writes tens of MB to it. One statement here touches a few dozen
-# pages at most, so 1 MiB never spills; the limit is also the size of the journal's one block,
-# where no limit (-1) would build it of 1 KiB blocks, one allocation each. The journal is
-# emptied when its statement ends and crash recovery never reads it: durability is the same.
+# alone). Past 64 KiB it would spill to a temporary file for the rest of the transaction, and a
+# 2000-change push then writes tens of MB to it. It only ever holds one statement's pages and
+# is emptied when the statement ends; crash recovery never reads it, so durability is the same.
+# (A positive limit would also make the journal one block of that size: 1 MiB saves 7 % of a
+# push's instructions, but under the sanitizers every such block is a mapping of its own and
+# push-heavy tests run three times slower; a block small enough for their pools would spill
+# again whenever a large payload is replaced, its freed pages being reused and journaled.)
 # DEFAULT_CACHE_SIZE=-4096 (KiB): a 2000-change push dirties about 3 MiB of pages. In the
 # default 2 MiB cache they spill to the write-ahead log before the commit and are read back and
 # written again: a fifth of the writes and half the reads of a push. The cache fills only as
@@ -68,7 +70,7 @@ target_compile_definitions(sqlite3 PRIVATE
   SQLITE_OMIT_LOAD_EXTENSION=1
   SQLITE_DEFAULT_MEMSTATUS=0
   SQLITE_OMIT_DEPRECATED=1
-  SQLITE_STMTJRNL_SPILL=1048576
+  SQLITE_STMTJRNL_SPILL=-1
   SQLITE_OMIT_TRACE=1
   SQLITE_DEFAULT_CACHE_SIZE=-4096)
 target_compile_options(sqlite3 PRIVATE -w $<$<CONFIG:Debug>:-O1>)
