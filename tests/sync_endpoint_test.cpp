@@ -277,12 +277,6 @@ TEST_F(SyncEndpointTest, DatabaseErrorIsReportedOnceAndServingGoesOn) {
     EXPECT_EQ(relay_.exchange("GET /v1/health HTTP/1.1\r\n\r\n").status, 200);
 }
 
-}  // namespace
-}  // namespace tavik
-
-namespace tavik {
-namespace {
-
 TEST(SyncEndpointLimits, AcceptedChangeCanAlwaysBePulledAlone) {
     RelayLimits limits = kRelayLimits;
     limits.max_response_bytes = 400;
@@ -305,12 +299,6 @@ TEST(SyncEndpointLimits, AcceptedChangeCanAlwaysBePulledAlone) {
     EXPECT_NE(pull.body.find("\"key\":\"k2\""), std::string::npos) << pull.body;
 }
 
-}  // namespace
-}  // namespace tavik
-
-namespace tavik {
-namespace {
-
 TEST(SyncEndpointPool, NoThreadForTheTaskEndsTheConnectionWithoutAnswer) {
     test::RelayServer relay(kAdmissionDeadline, kRelayLimits, [](std::function<void()>) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -326,12 +314,6 @@ TEST(SyncEndpointPool, NoThreadForTheTaskEndsTheConnectionWithoutAnswer) {
     EXPECT_EQ(relay.state().admission->available(), 8u);
     EXPECT_EQ(relay.exchange("GET /v1/health HTTP/1.1\r\n\r\n").status, 200);
 }
-
-}  // namespace
-}  // namespace tavik
-
-namespace tavik {
-namespace {
 
 // A push over the space's row quota, as a client meets it: 507 with an empty body, nothing of
 // the push stored, and the next pull the same as before it.
