@@ -70,6 +70,9 @@ class ChildProcess {
 
     // The process id (on Windows too), -1 when the child never started.
     long long pid() const;
+    // The most memory the running child has had resident at once, as the system counts it
+    // (its peak working set on Windows); nothing when the system does not tell.
+    std::optional<std::uint64_t> peak_resident_bytes() const;
     const std::string& out() const { return stdout_; }
     const std::string& err() const { return stderr_; }
 

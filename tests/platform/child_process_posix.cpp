@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <string>
+
 namespace tavik::test {
 namespace {
 
@@ -75,6 +78,16 @@ ChildProcess::~ChildProcess() {
 
 long long ChildProcess::pid() const {
     return pid_;
+}
+
+std::optional<std::uint64_t> ChildProcess::peak_resident_bytes() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024;  // in kB
+    }
+    return std::nullopt;
 }
 
 bool ChildProcess::poll_exit() {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <string_view>
 #include <thread>
 
@@ -165,6 +167,13 @@ ChildProcess::~ChildProcess() {
 
 long long ChildProcess::pid() const {
     return pid_;
+}
+
+std::optional<std::uint64_t> ChildProcess::peak_resident_bytes() const {
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (process_ < 0 || !::K32GetProcessMemoryInfo(handle_of(process_), &counters, sizeof counters))
+        return std::nullopt;
+    return counters.PeakWorkingSetSize;
 }
 
 bool ChildProcess::poll_exit() {

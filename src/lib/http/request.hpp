@@ -71,6 +71,8 @@ struct BodyRead {
     Outcome outcome = Outcome::complete;
     RequestBody body;        // the bytes, when complete
     std::string error_text;  // the connection layer's text, when failed
+
+    static BodyRead failure(std::string text) { return {Outcome::failed, {}, std::move(text)}; }
 };
 
 // The connection side of a request: reads its body when a handler asks.

@@ -16,6 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -23,6 +24,7 @@
 #include "ascii.hpp"
 #include "fatal_error.hpp"
 #include "http/body_framing.hpp"
+#include "http/chunk_framing.hpp"
 #include "http/limited_body.hpp"
 #include "runtime.hpp"
 
@@ -87,6 +89,8 @@ class Connection final : public BodySource {
     }
     asio::awaitable<bool> write(const Response& response, bool head_only,
                                 ConnectionHeader connection);
+    // Reads the body to its end through the parser, holding its framing to its bounds.
+    asio::awaitable<BodyRead> read_rest_of_body();
     asio::awaitable<void> drain();
     asio::awaitable<void> linger_close();
 
@@ -94,6 +98,7 @@ class Connection final : public BodySource {
     boost::beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<LimitedStringBody>> parser_;
     bool body_failed_ = false;
+    ChunkCursor chunk_;  // the parser calls it back, so it lives as long as the parser
     DateCache date_;
 };
 
@@ -165,21 +170,63 @@ asio::awaitable<BodyRead> Connection::read_body(std::uint64_t limit) {
             auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(kContinue), kNoThrow);
             if (ec) {
                 body_failed_ = true;
-                co_return BodyRead{BodyRead::Outcome::failed, {}, ec.message()};
+                co_return BodyRead::failure(ec.message());
             }
         }
         parser.get().body().limit = limit;
         body_failed_ = true;  // until the read completes
         buffer_.reserve(kBodyReadBufferBytes);
-        auto [ec, n] = co_await bhttp::async_read(socket_, buffer_, parser, kNoThrow);
+        BodyRead read = co_await read_rest_of_body();
         buffer_.shrink_to_fit();
-        if (ec == bhttp::error::body_limit)
-            co_return BodyRead{BodyRead::Outcome::too_large, {}, {}};
-        if (ec)
-            co_return BodyRead{BodyRead::Outcome::failed, {}, ec.message()};
+        if (read.outcome != BodyRead::Outcome::complete)
+            co_return read;
         body_failed_ = false;
     }
     co_return BodyRead{BodyRead::Outcome::complete, std::move(parser.get().body().bytes), {}};
+}
+
+asio::awaitable<BodyRead> Connection::read_rest_of_body() {
+    auto& parser = *parser_;
+    const bool chunked = parser.chunked();
+    chunk_ = {};
+    parser.on_chunk_header(chunk_);
+    // One step at a time, so that every chunk header is checked before the parser takes it.
+    parser.eager(false);
+    while (!parser.is_done()) {
+        if (buffer_.size() > 0) {
+            const asio::const_buffer data = buffer_.cdata();
+            const bool in_data = chunk_.data_left > 0;
+            if (chunked && !in_data) {
+                const ChunkFraming framing = check_chunk_framing(
+                    {static_cast<const char*>(data.data()), data.size()}, chunk_.after_data);
+                if (framing != ChunkFraming::fits)
+                    co_return BodyRead::failure(std::string(framing_error_text(framing)));
+            }
+            error_code ec;
+            const std::size_t used = parser.put(data, ec);
+            buffer_.consume(used);
+            if (in_data)
+                chunk_.took_data(used);
+            if (ec == bhttp::error::body_limit)
+                co_return BodyRead{BodyRead::Outcome::too_large, {}, {}};
+            if (ec && ec != bhttp::error::need_more)
+                co_return BodyRead::failure(ec.message());
+            if (!ec)
+                continue;
+        }
+        const std::size_t room = boost::beast::read_size(buffer_, kBodyReadBufferBytes);
+        auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(room), kNoThrow);
+        buffer_.commit(n);
+        if (ec == asio::error::eof) {
+            error_code ended;
+            parser.put_eof(ended);
+            if (ended)
+                co_return BodyRead::failure(ended.message());
+        } else if (ec) {
+            co_return BodyRead::failure(ec.message());
+        }
+    }
+    co_return BodyRead{};
 }
 
 asio::awaitable<bool> Connection::write(const Response& response, bool head_only,
