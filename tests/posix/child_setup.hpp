@@ -78,6 +78,20 @@ inline ChildProcess::BeforeExec open_files_limit(rlim_t limit, bool without_stdi
     };
 }
 
+// The first `n` processors this test may use itself, as the numbers taskset takes.
+inline std::vector<int> own_processors(std::size_t n) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> chosen;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return chosen;
+    for (int cpu = 0; cpu < CPU_SETSIZE && chosen.size() < n; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            chosen.push_back(cpu);
+    }
+    return chosen;
+}
+
 // Runs only on the given processors, as `taskset -c` does.
 inline ChildProcess::BeforeExec on_processors(std::vector<int> processors) {
     cpu_set_t set;

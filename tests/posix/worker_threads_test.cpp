@@ -22,23 +22,9 @@ std::size_t thread_count(pid_t pid) {
     return count;
 }
 
-// The first `n` processors this test may use itself, as the numbers taskset takes.
-std::vector<int> own_processors(std::size_t n) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> chosen;
-    if (::sched_getaffinity(0, sizeof set, &set) != 0)
-        return chosen;
-    for (int cpu = 0; cpu < CPU_SETSIZE && chosen.size() < n; ++cpu) {
-        if (CPU_ISSET(cpu, &set))
-            chosen.push_back(cpu);
-    }
-    return chosen;
-}
-
 TEST(WorkerThreads, OnePerProcessorTheRelayMayRunOn) {
     for (std::size_t processors : {1u, 2u}) {
-        const std::vector<int> cpus = own_processors(processors);
+        const std::vector<int> cpus = test::own_processors(processors);
         if (cpus.size() < processors || platform::usable_processor_count() < processors) {
             GTEST_SKIP() << "this test may use fewer than " << processors << " processors";
         }

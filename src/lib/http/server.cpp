@@ -23,6 +23,7 @@
 
 #include "ascii.hpp"
 #include "fatal_error.hpp"
+#include "http/accept_pause.hpp"
 #include "http/body_framing.hpp"
 #include "http/chunk_framing.hpp"
 #include "http/limited_body.hpp"
@@ -270,22 +271,30 @@ void report_failure(std::exception_ptr failure) {
 }
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router,
-                                       BlockingPool& pool) {
-    Connection connection(std::move(socket));
-    std::exception_ptr failure;
-    try {
-        co_await connection.run(*router, pool);
-    } catch (...) {
-        failure = std::current_exception();
+                                       BlockingPool& pool, std::weak_ptr<AcceptPause> pause) {
+    {
+        Connection connection(std::move(socket));
+        std::exception_ptr failure;
+        try {
+            co_await connection.run(*router, pool);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Reported while the socket is still open, so the report precedes the close.
+        report_failure(failure);
     }
-    // Reported while the socket is still open, so the report precedes the close.
-    report_failure(failure);
+    // Only now is the descriptor free that a paused accept waits for. The handle is weak: a
+    // connection that outlives the accept loop (a runtime being torn down) must not end up the
+    // last holder of a timer whose event loop is gone.
+    if (const auto held = pause.lock())
+        held->connection_closed();
 }
 
 asio::awaitable<void> accept_loop(tcp::acceptor acceptor, Runtime& runtime,
                                   std::shared_ptr<const Router> router) {
-    asio::steady_timer pause(acceptor.get_executor());
+    const auto pause = AcceptPause::create(acceptor.get_executor());
     for (;;) {
+        const auto closes = pause->closes();
         auto [ec, accepted] = co_await acceptor.async_accept(runtime.next_io(), kNoThrow);
         if (ec) {
             if (ec == asio::error::connection_refused || ec == asio::error::connection_reset ||
@@ -293,14 +302,13 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, Runtime& runtime,
                 continue;
             }
             // Anything else (out of descriptors, say) may persist: do not spin on it.
-            pause.expires_after(std::chrono::seconds(1));
-            co_await pause.async_wait(kNoThrow);
+            co_await pause->wait(closes);
             continue;
         }
         tcp::socket socket(std::move(accepted));
         auto executor = socket.get_executor();
         asio::co_spawn(executor,
-                       serve_connection(std::move(socket), router, runtime.blocking_pool()),
+                       serve_connection(std::move(socket), router, runtime.blocking_pool(), pause),
                        report_failure);
     }
 }
