@@ -1,5 +1,6 @@
 // Request bodies: blocks on either side of the page threshold hold what is written, keep their
-// bytes where they are when the body moves, and carry them over when the body grows.
+// bytes where they are when the body moves, and carry them over when the body grows. Under
+// AddressSanitizer the room past a body's bytes is unaddressable, heap and pages alike.
 #include "request_body.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "address_marks.hpp"
 
 namespace tavik {
 namespace {
@@ -58,6 +61,50 @@ TEST(RequestBody, ReservedRoomKeepsTheBytesAndTakesNoMoreOnAppend) {
     EXPECT_EQ(body.view(), "head" + rest);
     body.append(nullptr, 0);
     EXPECT_EQ(body.size(), 2 * kPageBlockBytes);
+}
+
+// Room reserved on the heap, in pages, and in 2 MiB of pages (a huge page's worth); "head" leaves
+// the first granule part-written, and the last append grows the block to twice its room.
+TEST(RequestBody, RoomPastTheBytesStaysUnaddressableAsTheBodyGrows) {
+#if !TAVIK_ADDRESS_SANITIZER
+    GTEST_SKIP() << "needs AddressSanitizer";
+#else
+    for (std::size_t room : {std::size_t{100}, kPageBlockBytes, std::size_t{2} * 1024 * 1024}) {
+        RequestBody body(std::string_view("head"));
+        body.reserve(room);
+        for (std::size_t more : {std::size_t{0}, room / 2, room}) {
+            const std::string text = pattern(more);
+            body.append(text.data(), text.size());
+            char* bytes = body.data();
+            EXPECT_EQ(__asan_region_is_poisoned(bytes, body.size()), nullptr)
+                << room << "+" << more;
+            EXPECT_TRUE(__asan_address_is_poisoned(bytes + body.size())) << room << "+" << more;
+            EXPECT_TRUE(__asan_address_is_poisoned(bytes + body.capacity() - 1)) << room;
+        }
+        EXPECT_EQ(body.capacity(), 2 * room);
+    }
+#endif
+}
+
+TEST(RequestBodyDeathTest, ReadingPastTheBytesOfAPageBlockIsReported) {
+#if !TAVIK_ADDRESS_SANITIZER
+    GTEST_SKIP() << "needs AddressSanitizer";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string text = pattern(kPageBlockBytes + 3);
+    // With spare room, and filled to the end of its block as a body of declared length is:
+    // then only the rest of its last page lies past it.
+    RequestBody roomy;
+    roomy.reserve(2 * kPageBlockBytes);
+    roomy.append(text.data(), text.size());
+    const RequestBody full(text);
+    ASSERT_EQ(full.capacity(), full.size());
+    const RequestBody* bodies[] = {&roomy, &full};
+    for (const RequestBody* body : bodies) {
+        const volatile char* bytes = body->data();
+        EXPECT_DEATH(static_cast<void>(bytes[body->size()]), "use-after-poison");
+    }
+#endif
 }
 
 }  // namespace

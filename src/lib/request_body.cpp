@@ -1,11 +1,13 @@
 #include "request_body.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
 
+#include "address_marks.hpp"
 #include "platform/page_memory.hpp"
 
 namespace tavik {
@@ -22,6 +24,15 @@ bool is_large(std::size_t bytes) {
     return bytes >= kPageBlockBytes && bytes <= std::numeric_limits<std::size_t>::max() - kHead;
 }
 
+// Pages come in multiples of this at least, so a block of pages runs on to the next multiple
+// past its last byte, room that the sanitizer would take as addressable.
+constexpr std::uintptr_t kSmallestPage = 4096;
+
+std::size_t page_tail(const char* end) {
+    const auto at = reinterpret_cast<std::uintptr_t>(end);
+    return static_cast<std::size_t>((kSmallestPage - at % kSmallestPage) % kSmallestPage);
+}
+
 }  // namespace
 
 void* allocate_body_bytes(std::size_t bytes) {
@@ -32,7 +43,10 @@ void* allocate_body_bytes(std::size_t bytes) {
     // Without pages the heap is asked, so that running out of memory fails as it does there.
     if (!pages)
         memory = ::operator new(kHead + bytes);
-    return ::new (memory) LargeBlock{pages} + 1;
+    char* block = reinterpret_cast<char*>(::new (memory) LargeBlock{pages} + 1);
+    if (pages)
+        mark_unaddressable(block + bytes, page_tail(block + bytes));
+    return block;
 }
 
 void free_body_bytes(void* block, std::size_t bytes) noexcept {
@@ -42,6 +56,8 @@ void free_body_bytes(void* block, std::size_t bytes) noexcept {
     }
     LargeBlock* head = static_cast<LargeBlock*>(block) - 1;
     if (head->pages) {
+        char* end = static_cast<char*>(block) + bytes;
+        mark_addressable(end, page_tail(end));
         platform::free_pages(head, kHead + bytes);
     } else {
         ::operator delete(head);
@@ -74,6 +90,9 @@ void RequestBody::reserve(std::size_t capacity) {
     data_ = grown;
     size_ = size;
     capacity_ = capacity;
+    // The sanitizer does not watch pages at all, and takes a heap block as addressable to its end:
+    // a read past the body's bytes would go unnoticed without this.
+    mark_unaddressable(data_ + size_, capacity_ - size_);
 }
 
 void RequestBody::append(const char* bytes, std::size_t count) {
@@ -81,13 +100,18 @@ void RequestBody::append(const char* bytes, std::size_t count) {
         return;
     if (count > capacity_ - size_)
         reserve(std::max(size_ + count, 2 * capacity_));
+    mark_addressable(data_ + size_, count);
     std::memcpy(data_ + size_, bytes, count);
     size_ += count;
 }
 
 void RequestBody::release() noexcept {
-    if (data_ != nullptr)
+    if (data_ != nullptr) {
+        // Marks outlive the memory they were made on: pages the system maps here again would come
+        // with this block's room still unaddressable. Heap blocks go back as clean, the same way.
+        mark_addressable(data_, capacity_);
         free_body_bytes(data_, capacity_);
+    }
     data_ = nullptr;
     size_ = 0;
     capacity_ = 0;

@@ -1,7 +1,9 @@
 // The bytes of a request body, held in one block. Blocks of kPageBlockBytes or more are pages
 // of their own, taken from the system and given back to it when freed: a burst of large bodies
 // then leaves nothing behind in the allocator's per-thread arenas, which keep what they once
-// held. Smaller blocks come from the heap. Any thread; the block belongs to its body.
+// held. Smaller blocks come from the heap. Any thread; the block belongs to its body. Under
+// AddressSanitizer the room of a block past the body's bytes is unaddressable, so that a read
+// past the end is caught wherever the block came from.
 #pragma once
 
 #include <cstddef>
